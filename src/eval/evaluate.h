@@ -1,0 +1,18 @@
+// Static evaluation of the current position, from the view of the side to move.
+#pragma once
+
+#include "position/position.h"
+
+// The one-entry cache of the last full evaluation.
+struct EvalCache {
+  uint64_t key;   // hash_key of the evaluated position
+  int32_t side;   // side_to_move of that position
+  int32_t alpha;  // window of the call that stored the entry
+  int32_t beta;
+  int32_t score;  // the full evaluation returned
+};
+extern EvalCache eval_cache;
+
+// Scores the position. The window only decides whether the lazy material answer or a cached
+// score may be used; the result is not clamped to it. Pass (-1000000, 1000000) for the full score.
+int evaluate(int alpha, int beta);

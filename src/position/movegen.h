@@ -1,0 +1,16 @@
+// Move generation and legality.
+#pragma once
+
+#include "position/position.h"
+
+// Writes the pseudo-legal moves of the side to move into move_list from ply_list_start[search_ply]
+// and sets ply_list_start[search_ply + 1] to their end. Returns 0 (with an empty list) when the
+// side to move could capture the enemy king.
+int generate_moves();
+
+// Like generate_moves, keeping only the legal moves (in generation order). Returns 0 when
+// generate_moves fails.
+int generate_legal_moves();
+
+// 1 when the castling word may be played now (rights, empty squares, no attacked king squares).
+int castle_is_legal(Move move);

@@ -1,0 +1,37 @@
+// Precomputed geometry: 0x88 step lists, square-difference attack tables, bitboard masks, the
+// bit-scan byte table and the vertical mirror of squares. build_tables runs once at start-up.
+#pragma once
+
+#include "position/position.h"
+
+// 0x88 steps: [0..3] orthogonal, [4..7] diagonal, [8..15] knight jumps.
+extern const int32_t dir_steps[16];
+// Range of dir_steps used by each type (entry 0: white pawn captures, entry 1: black).
+extern const int32_t dir_first[8];
+extern const int32_t dir_last[8];
+// Generation order of steps per side and type (2..6), each list ended by 0.
+extern const int32_t dir_lists[2][7][9];
+
+extern Bitboard front_span_bb[2][64];     // own and adjacent files, every row strictly ahead
+extern Bitboard adjacent_rear_bb[2][64];  // adjacent files, this row and every row behind
+extern int32_t lsb_of_byte[256];          // lowest set bit of a byte, entry 0 is 0
+extern Bitboard knight_bb[64];            // knight targets of each square
+extern Bitboard king_step_bb[64];         // king targets of each square
+extern Bitboard front_file_bb[2][64];     // own file, strictly ahead
+extern Bitboard diag_a1h8_bb[64];         // the square and its diagonal parallel to a1-h8
+extern Bitboard diag_a8h1_bb[64];         // the square and its diagonal parallel to a8-h1
+extern const Bitboard dark_squares_bb;    // 0x55AA55AA55AA55AA
+extern const Bitboard light_squares_bb;   // 0xAA55AA55AA55AA55
+// Indexed by x88(from) - x88(to) + 119: piece types (bit t) that can attack along the difference,
+// and the unit step from `to` toward `from` (0 where no line exists).
+extern int32_t attack_kinds_by_delta[239];
+extern int32_t ray_step_by_delta[239];
+extern int32_t mirror_square[64];         // sq ^ 56
+
+// Builds every table above except mirror_square.
+void build_tables();
+// Fills mirror_square (start-up does this right after the piece-square tables).
+void build_mirror_table();
+
+// Index of the lowest set bit of a non-zero bitboard.
+inline int first_bit(Bitboard bb) { return __builtin_ctzll(bb); }
