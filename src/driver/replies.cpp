@@ -1,0 +1,150 @@
+// The handlers that play, search or evaluate: the opponent's move and the engine's reply, "go",
+// "undo", "redo", "score", "deb", and the time commands "st" and "time" that set the budget of
+// the next search.
+#include <cstdio>
+#include <cstring>
+
+#include "book/book.h"
+#include "driver/driver.h"
+#include "eval/evaluate.h"
+#include "eval/pst.h"
+#include "position/fen.h"
+#include "position/makemove.h"
+#include "position/notation.h"
+
+int32_t force_mode = 0;
+SearchResult search_result;
+
+const char* const DEB_FEN = "r1bq1r1k/ppp2pp1/2nbp2p/6NQ/3P4/2PB4/P1P2PPP/R1B2RK1 b - - 0 12";
+
+// Budgets in centiseconds.
+constexpr int64_t DEFAULT_BUDGET_CS = 750;
+constexpr int64_t MIN_BUDGET_CS = 100;
+constexpr int64_t MAX_CLOCK_BUDGET_CS = 3000;   // most that "time" gives one move
+constexpr int64_t BLACK_SECOND_MOVE_CS = 300;   // "time" on black's move 39 moves before the control
+constexpr int32_t MOVES_PER_PERIOD = 40;        // the clock is taken as repeated 40-move periods
+// Largest "st" seconds whose budget in centiseconds still fits 32 bits.
+constexpr int32_t MAX_ST_SECONDS = INT32_MAX / 100;
+
+int32_t parse_clamped_int32(const char* text) {
+  const char* p = text;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > (int64_t)INT32_MAX + 1) value = (int64_t)INT32_MAX + 1;  // saturate, keep reading
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return (int32_t)value;
+}
+
+void play_game_move(Move move) {
+  make_move(move);
+  search_ply = 0;
+  game_ply += 1;
+  game_ply_max = game_ply;
+  book_path[game_ply] = find_book_node();
+}
+
+void format_move_line(Move move, int32_t score, char* buf) {
+  char text[256];
+  snprintf(text, sizeof text, "%s%s", square_name[move_from(move)], square_name[move_to(move)]);
+  if (move & MOVE_PROMOTION) strcat(text, piece_letter_by_type[move_piece(move)]);
+  // A move that gives mate announces it.
+  const char* suffix = score == 999998 ? "# \ncomputer mated\n" : "";
+  snprintf(buf, 256, "move %s%s\n", text, suffix);
+}
+
+static void print_move_line(Move move, int32_t score) {
+  char line[256];
+  format_move_line(move, score, line);
+  fputs(line, stdout);
+}
+
+int handle_st(const char* argument) {
+  move_time_cs = DEFAULT_BUDGET_CS;
+  if (!argument) return 1;
+  int32_t seconds = parse_clamped_int32(argument);
+  if (seconds > MAX_ST_SECONDS) seconds = MAX_ST_SECONDS;
+  move_time_cs = (int64_t)seconds * 100;
+  if (move_time_cs < MIN_BUDGET_CS) move_time_cs = MIN_BUDGET_CS;
+  return 1;
+}
+
+int handle_time(const char* argument) {
+  move_time_cs = DEFAULT_BUDGET_CS;
+  if (!argument) return 1;
+  int32_t clock_cs = parse_clamped_int32(argument);
+  int32_t moves_done = game_ply / 2;
+  int32_t moves_to_go = MOVES_PER_PERIOD - moves_done % MOVES_PER_PERIOD;  // 1..40
+  move_time_cs = clock_cs / moves_to_go;
+  if (moves_to_go == MOVES_PER_PERIOD - 1 && side_to_move == BLACK) {
+    move_time_cs = BLACK_SECOND_MOVE_CS;
+    return 1;
+  }
+  if (move_time_cs < MIN_BUDGET_CS) {
+    move_time_cs = MIN_BUDGET_CS;
+  } else if (move_time_cs > MAX_CLOCK_BUDGET_CS) {
+    move_time_cs = MAX_CLOCK_BUDGET_CS;
+  }
+  return 1;
+}
+
+int handle_score() {
+  build_piece_square_tables();
+  printf("# %d\n", evaluate(-1000000, 1000000));
+  return 1;
+}
+
+int handle_deb() {
+  read_fen(DEB_FEN);
+  build_piece_square_tables();
+  printf("score:  %d\n", evaluate(-1000000, 1000000));
+  return 1;
+}
+
+int handle_undo() {
+  if (game_ply < 1) return 1;
+  Move move = move_history[game_ply - 1];
+  unmake_move(move);  // clears the history entry
+  search_ply = 0;
+  game_ply -= 1;
+  move_history[game_ply] = move;  // kept for "redo"
+  return 1;
+}
+
+int handle_redo() {
+  if (game_ply >= game_ply_max) return 1;
+  make_move(move_history[game_ply]);
+  game_ply += 1;
+  search_ply = 0;
+  return 1;
+}
+
+int handle_opponent_move(Move move) {
+  if (game_ply > MAX_GAME_MOVES - 1) return 0;  // the record is full
+  play_game_move(move);
+  int engine_side = side_to_move;
+  if (force_mode) return 1;
+  if (!think(search_result)) return 1;  // mate or stalemate: nothing to answer
+  if (game_ply > MAX_GAME_MOVES - 1) return 1;  // no room for the reply
+  Move reply = search_result[12];
+  int32_t score = (int32_t)search_result[0];
+  play_game_move(reply);
+  track_reply_score(engine_side, score);
+  printf("%d\n", score);
+  print_move_line(reply, score);
+  return 1;
+}
+
+int handle_go() {
+  if (!think(search_result)) return 0;
+  if (game_ply > MAX_GAME_MOVES - 1) return 0;
+  Move move = search_result[12];
+  play_game_move(move);
+  print_move_line(move, (int32_t)search_result[0]);
+  force_mode = 0;
+  return 1;
+}

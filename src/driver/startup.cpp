@@ -1,0 +1,132 @@
+// Start-up: the about file, the executable's directory and the file paths beside it, the order
+// in which the engine's tables, hash keys, position and books are prepared, and the whole process
+// from the feature lines through the command loop to the learned book written on the way out.
+#include <cstdio>
+#include <cstring>
+
+#include "book/book.h"
+#include "driver/driver.h"
+#include "eval/pst.h"
+#include "position/fen.h"
+#include "position/tables.h"
+#include "search/tt.h"
+
+char exe_dir[EXE_DIR_SIZE];
+char text_book_path[FILE_PATH_SIZE];
+char learned_book_path[FILE_PATH_SIZE];
+char log_path[FILE_PATH_SIZE];
+
+const char* const ABOUT_FILE_NAME = "readme_2_11";
+
+// The about file, five lines. Its byte sum is checked at every start.
+static constexpr char BANNER_TEXT[] =
+    "                 *** Velmora ***\n"
+    "chess-engine for WinBoard(XBoard), Arena, ...\n"
+    "written by the Velmora developers\n"
+    "home: https://velmora-chess.example.org\n"
+    "Last modified:  22.12.26\n";
+const char* const ABOUT_BANNER = BANNER_TEXT;
+
+// The sum the check yields for the banner file: every byte, plus the final end-of-file -1.
+const int32_t ABOUT_FILE_SUM = 14236;
+
+static constexpr int32_t banner_file_sum(const char* text) {
+  int32_t sum = -1;
+  for (; *text; ++text) sum += (unsigned char)*text;
+  return sum;
+}
+static_assert(banner_file_sum(BANNER_TEXT) == 14236, "ABOUT_FILE_SUM must match the banner");
+
+int about_file_sum(const char* path, int32_t* sum) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return 0;
+  // The end-of-file test comes before each read, so the last read adds the -1 of end-of-file.
+  // The sum wraps like a 32-bit register. A read error (the name is a directory, say) ends the
+  // loop too, instead of spinning forever without reaching end-of-file.
+  uint32_t total = 0;
+  while (!feof(f)) {
+    total += (uint32_t)fgetc(f);
+    if (ferror(f)) break;
+  }
+  fclose(f);
+  *sum = (int32_t)total;
+  return 1;
+}
+
+void check_about_file() {
+  int32_t sum = 0;
+  if (about_file_sum(ABOUT_FILE_NAME, &sum) && sum == ABOUT_FILE_SUM) return;
+  printf("write new about-info\n");
+  FILE* f = fopen(ABOUT_FILE_NAME, "w");
+  if (!f) return;  // the engine starts all the same
+  fputs(ABOUT_BANNER, f);
+  fclose(f);
+}
+
+void set_exe_dir(const char* program_path) {
+  exe_dir[0] = '\0';
+  if (!program_path) return;
+  // A backslash wins over any slash, even one that comes after it.
+  const char* cut = strrchr(program_path, '\\');
+  if (!cut) cut = strrchr(program_path, '/');
+  if (!cut) return;
+  size_t length = (size_t)(cut - program_path) + 1;
+  if (length >= (size_t)EXE_DIR_SIZE) return;  // too long to hold: use the bare file names
+  memcpy(exe_dir, program_path, length);
+  exe_dir[length] = '\0';
+}
+
+// exe_dir followed by name, or the bare name when the whole does not fit.
+static void form_path(char* path, const char* name) {
+  int length = snprintf(path, FILE_PATH_SIZE, "%s%s", exe_dir, name);
+  if (length < 0 || length >= FILE_PATH_SIZE) snprintf(path, FILE_PATH_SIZE, "%s", name);
+}
+
+void form_file_paths() {
+  form_path(text_book_path, "Lorvan.bk");
+  form_path(learned_book_path, "learnch_p_100.dat");
+  form_path(log_path, "velmora.log");
+}
+
+int prepare_engine() {
+  build_tables();
+  // The hash keys of each side are drawn right after its table is allocated, from the generator
+  // before anything seeds it, so they are the same in every run and the learned book stays valid.
+  for (int side = 0; side < 2; side++) {
+    if (!tt_allocate(side)) {
+      fprintf(stderr, "velmora: cannot allocate the transposition table of %s, giving up\n",
+              side == 0 ? "white" : "black");
+      return 0;
+    }
+    draw_zobrist_keys(side);
+  }
+  build_piece_square_tables();
+  build_mirror_table();
+  read_fen(START_FEN);
+  return 1;
+}
+
+int engine_main(int argc, char** argv) {
+  check_about_file();
+  set_exe_dir(argc > 0 ? argv[0] : nullptr);
+
+  // Every line must reach the GUI at once.
+  fflush(stdout);
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  setvbuf(stdin, nullptr, _IONBF, 0);
+
+  if (!prepare_engine()) return 1;
+
+  form_file_paths();
+  // The learned book holds everything the text book would give; a missing or damaged one sends
+  // us to the text book, which adds only the positions still missing.
+  if (load_learned_book(learned_book_path)) load_text_book(text_book_path);
+
+  printf("feature setboard=1\n");
+  printf("feature done=1\n");
+
+  run_command_loop(stdin);
+
+  save_learned_book(learned_book_path);
+  return 0;
+}

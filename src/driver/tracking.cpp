@@ -1,0 +1,90 @@
+// Score tracking after each reply to an opponent move: a run of falling scores below a small
+// deficit, or a mate seen against the engine, triggers the learning update of the game's book
+// positions once per game; a deep deficit first brings a warning and then the resignation.
+#include <cstdarg>
+#include <cstdio>
+
+#include "book/book.h"
+#include "driver/driver.h"
+
+int32_t bad_score_count = 0;
+int32_t last_score = 0;
+int32_t last_side = 0;
+int32_t last_ply = 0;
+
+const char* const ENGINE_SELF_NAME = "Copperwren";
+
+constexpr int BAD_SCORE_LIMIT = -49;        // a score below this is a deficit
+constexpr int MATED_SCORE_LIMIT = -999900;  // below this the engine sees itself mated
+constexpr int RESIGN_SCORE_LIMIT = -1110;   // below this (a queen down) the engine resigns
+constexpr int BAD_RUN_TO_ACT = 3;           // bad replies in a row before learning or resigning
+
+static const char* side_name(int side) { return side == 0 ? "white" : "black"; }
+
+void append_log_line(const char* format, ...) {
+  FILE* f = fopen(log_path, "a");
+  if (!f) return;
+  va_list args;
+  va_start(args, format);
+  vfprintf(f, format, args);
+  va_end(args);
+  fclose(f);
+}
+
+static void record_reply(int side, int score) {
+  last_ply = game_ply;
+  last_side = side;
+  last_score = score;
+}
+
+// Moves the engine away from its own route: positions where it was to move lose a point, those
+// where its opponent was to move gain one. The reply just played is left alone.
+static void apply_learning_update(int side) {
+  for (int i = 0; i < game_ply; i++) {
+    BookNode* node = book_path[i];
+    if (!node) continue;
+    node->learn += node->side == side ? -1 : 1;
+  }
+}
+
+void track_reply_score(int side, int score) {
+  // A reply that does not follow the last one by two plies for the same side starts a new line.
+  if (game_ply != last_ply + 2 || side != last_side) {
+    bad_score_count = 0;
+    record_reply(side, score);
+    return;
+  }
+  if (score >= BAD_SCORE_LIMIT || score > last_score) {
+    bad_score_count = 0;
+    record_reply(side, score);
+    return;
+  }
+  bad_score_count += 1;
+  if (bad_score_count < BAD_RUN_TO_ACT && score >= MATED_SCORE_LIMIT) {
+    record_reply(side, score);
+    return;
+  }
+
+  // Learning trigger, once per game.
+  if (!learned_this_game) {
+    append_log_line("score is down: score %d; moves %d; side %s, try learn \n", score,
+                    game_ply / 2, side_name(side));
+    apply_learning_update(side);
+    learned_this_game = 1;
+  }
+
+  if (bad_score_count < BAD_RUN_TO_ACT || score >= RESIGN_SCORE_LIMIT) {
+    record_reply(side, score);
+    return;
+  }
+
+  record_reply(side, score);
+  resign_stage += 1;
+  if (resign_stage == 1) {
+    printf("%s thinking about resigning\n", ENGINE_SELF_NAME);
+  } else if (resign_stage == 2) {
+    append_log_line("%s resigns, score %d; cnt %d\n", side_name(side), score, game_ply / 2);
+    printf("%s resigns\n", ENGINE_SELF_NAME);
+    printf("computer resigns\n");
+  }
+}
