@@ -1,0 +1,29 @@
+// Per-side attack maps and slider mobility, rebuilt once per full evaluation.
+#pragma once
+
+#include "position/position.h"
+
+// attack_map[side][square]: bits 0-8 count the side's attacks on the square (x-rays included;
+// readers take the low four bits), and the kind bits below name the types that attack it.
+// An x-ray adds to the count only, so a word can hold a count without a kind bit.
+extern uint32_t attack_map[2][64];
+
+constexpr uint32_t ATTACK_COUNT_MASK = 0xF;
+constexpr uint32_t ATTACKED_BY_KING = 0x200;
+constexpr uint32_t ATTACKED_BY_QUEEN = 0x400;
+constexpr uint32_t ATTACKED_BY_ROOK = 0x800;
+constexpr uint32_t ATTACKED_BY_BISHOP = 0x1000;
+constexpr uint32_t ATTACKED_BY_KNIGHT = 0x2000;
+constexpr uint32_t ATTACKED_BY_PAWN = 0x4000;
+
+// Kind bit recorded for an attack by each piece type.
+extern const uint32_t attack_bit[7];
+// Ranking of the piece types used by the x-ray bonus of piece_mobility.
+extern const int32_t order_value[7];
+
+// Rewrites both maps from the current position.
+void build_attack_maps();
+
+// Free squares and x-ray bonus of a slider of type t (bishop, rook or queen) of `side` on sq.
+// Reads attack_map[1 - side], which must be current.
+int piece_mobility(int sq, int t, int side);

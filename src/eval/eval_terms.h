@@ -1,0 +1,83 @@
+// The pieces of the static evaluation shared by its files: the per-side context, the values the
+// frame hands to each type term, and the type terms themselves.
+#pragma once
+
+#include "position/position.h"
+
+// What one side's scoring knows about the opponent's material, and its running sums.
+struct SideContext {
+  int side;                // d, the side whose men are scored
+  int enemy;               // e = 1 - d
+  int phase_material;      // the opponent's piece material on the scale 3N + 4B + 6R + 14Q (+2)
+  double enemy_phase;      // min(phase_material, 40) / 40: 1 with all enemy pieces on, 0 with none
+  double minor_scarcity;   // 1 when the opponent has fewer than two minor pieces, towards 0 with many
+  int side_score;          // running sum of the terms of d's men
+  int loose_count;         // loose men met so far
+  int doubled_count;       // doubled pawns met so far
+  int isolated_count;      // isolated pawns met so far
+  int passed_count;        // passed pawns met so far
+  int passed_files;        // bit set of the files of the passed pawns met so far
+  int seventh_rook_count;  // rooks that earned the seventh-rank bonus so far
+};
+
+// The attack words of one man, as the frame reads them.
+struct ManWords {
+  int sq;
+  uint32_t own_raw;       // attack_map[d][sq]
+  uint32_t own_folded;    // the same with bishops counted as knights (one minor-piece class)
+  uint32_t enemy_folded;  // folded attack_map[e][sq]
+  int enemy_count;        // attackers of the opponent on sq
+};
+
+// Piece material of `side` as the phase factors see it.
+int phase_material(int side);
+
+// A context for scoring side d, all sums at 0.
+SideContext make_side_context(int d);
+
+// Adds a fractional term on the running sum, truncating the sum toward zero.
+inline void add_fraction(SideContext& ctx, double x) { ctx.side_score = (int)(ctx.side_score + x); }
+
+// Chebyshev distance between two squares.
+inline int square_distance(int a, int b) {
+  int dr = (a >> 3) - (b >> 3);
+  int df = (a & 7) - (b & 7);
+  if (dr < 0) dr = -dr;
+  if (df < 0) df = -df;
+  return dr > df ? dr : df;
+}
+
+// Class bit of each type in a folded attack word (bishops share the knight's bit).
+extern const uint32_t folded_attack_bit[7];
+// Attack classes cheaper than type t: every bit above its class bit.
+inline uint32_t cheaper_attacker_mask(int t) { return (uint32_t)(-2 * (int32_t)folded_attack_bit[t]); }
+// Clears the bishop bit of an attack word and sets the knight bit in its place.
+inline uint32_t fold_attack_word(uint32_t w) { return (w & 0x1000) ? ((w & ~0x1000u) | 0x2000u) : w; }
+
+// 1 on the rows of black's half of the board: a man of side d on row r is in the opponent's half
+// when advanced_half_side[r] == d.
+extern const int32_t advanced_half_side[8];
+// Rank counted from the side's own back rank (0) to the opponent's (7), by [side][row].
+extern const int32_t relative_rank[2][8];
+
+// Type terms, each added to ctx.side_score for one man of side ctx.side.
+void pawn_term(SideContext& ctx, const ManWords& man);
+void knight_term(SideContext& ctx, const ManWords& man);
+void bishop_term(SideContext& ctx, const ManWords& man);
+void rook_term(SideContext& ctx, const ManWords& man);
+void queen_term(SideContext& ctx, const ManWords& man);
+void king_term(SideContext& ctx, const ManWords& man);
+
+// The attack words of the man of side d on sq; the attack maps must be current.
+ManWords read_man_words(int d, int sq);
+// 1 when a loose man of type t and side d on sq has an empty square to go to that the opponent
+// does not attack, or attacks with nothing cheaper while d covers it.
+int has_safe_square(int sq, int t, int d);
+// The terms every man of type t gets from the attack maps: attackers, defenders, loose men.
+void common_man_terms(SideContext& ctx, const ManWords& man, int t);
+// Scores every man of side ctx.side into ctx.side_score, type terms included.
+void score_side(SideContext& ctx);
+
+// Evaluates the current position in full (no cache, draw rule or lazy exit) and returns the
+// score for the side to move; when totals is given, it receives each side's material + side score.
+int evaluate_full(int totals[2]);

@@ -1,0 +1,160 @@
+// The evaluation frame: the one-entry cache, the draw rule for bare minor pieces, the lazy
+// cut-off on material, the terms common to every man, and the sum over both sides.
+
+#include "eval/evaluate.h"
+
+#include "eval/attack_map.h"
+#include "eval/eval_terms.h"
+#include "eval/pst.h"
+#include "position/tables.h"
+
+EvalCache eval_cache;
+
+const uint32_t folded_attack_bit[7] = {0, 0x4000, 0x2000, 0x2000, 0x800, 0x400, 0x200};
+
+int phase_material(int side) {
+  int n = piece_count[side][KNIGHT];
+  int b = piece_count[side][BISHOP];
+  int r = piece_count[side][ROOK];
+  int q = piece_count[side][QUEEN];
+  int pm = 3 * n + 4 * b + 6 * r + 14 * q;
+  int others = n + b + r;
+  if (q > 0 && others > 0) pm += 1;
+  if (q > 0 && others >= 2) pm += 1;
+  return pm;
+}
+
+SideContext make_side_context(int d) {
+  SideContext ctx = {};
+  int e = 1 - d;
+  ctx.side = d;
+  ctx.enemy = e;
+  ctx.phase_material = phase_material(e);
+  ctx.enemy_phase = (ctx.phase_material < 40 ? ctx.phase_material : 40) / 40.0;
+  int n = piece_count[e][KNIGHT];
+  int b = piece_count[e][BISHOP];
+  if (n + b < 2) {
+    ctx.minor_scarcity = 1.0;
+  } else {
+    int w = 3 * n + 4 * b;
+    if (n + b == 2) w -= 2;
+    ctx.minor_scarcity = 1 - (w < 14 ? w : 14) / 14.0;
+  }
+  return ctx;
+}
+
+ManWords read_man_words(int d, int sq) {
+  ManWords man;
+  man.sq = sq;
+  man.own_raw = attack_map[d][sq];
+  man.own_folded = fold_attack_word(man.own_raw);
+  man.enemy_folded = fold_attack_word(attack_map[1 - d][sq]);
+  man.enemy_count = (int)(attack_map[1 - d][sq] & ATTACK_COUNT_MASK);
+  return man;
+}
+
+int has_safe_square(int sq, int t, int d) {
+  int e = 1 - d;
+  uint32_t cheaper = cheaper_attacker_mask(t);
+  bool slider = ((56 >> t) & 1) != 0;
+  int x = to_x88(sq);
+  for (int k = dir_first[t]; k <= dir_last[t]; k++) {
+    int step = dir_steps[k];
+    for (int v = x + step; (v & 0x88) == 0; v += step) {
+      int q = from_x88(v);
+      if (board_color[q] != EMPTY) break;
+      if (attack_map[e][q] == 0) return 1;
+      if (attack_map[d][q] != 0 && (attack_map[e][q] & cheaper) == 0) return 1;
+      if (!slider) break;
+    }
+  }
+  return 0;
+}
+
+void common_man_terms(SideContext& ctx, const ManWords& man, int t) {
+  uint32_t defenders = man.own_folded & ATTACK_COUNT_MASK;
+  ctx.side_score -= man.enemy_count;
+  if (defenders != 0) {
+    ctx.side_score += 1;
+    if (man.own_folded & ATTACKED_BY_PAWN) ctx.side_score += 1;
+  }
+  // More attackers than defenders.
+  if ((int)defenders < man.enemy_count) {
+    ctx.side_score -= 1;
+    if (t == PAWN && !(man.own_folded & ATTACKED_BY_PAWN)) ctx.side_score -= 2;
+  }
+  // Loose man: undefended, or attacked by a cheaper class of enemy piece.
+  if (man.own_folded == 0 || (man.enemy_folded & cheaper_attacker_mask(t)) != 0) {
+    ctx.loose_count++;
+    ctx.side_score -= ctx.loose_count == 2 ? 10 : 6;
+    if (t != PAWN && !has_safe_square(man.sq, t, ctx.side)) ctx.side_score -= t + 10;
+  }
+}
+
+void score_side(SideContext& ctx) {
+  int d = ctx.side;
+  for (int slot = piece_list_bounds[d]; slot <= piece_list_bounds[d + 2]; slot++) {
+    int sq = piece_square[slot];
+    if (sq < 0) continue;
+    int t = board_piece[sq];
+    ctx.side_score += pst[d][t][sq];
+    ManWords man = read_man_words(d, sq);
+    common_man_terms(ctx, man, t);
+    switch (t) {
+      case PAWN: pawn_term(ctx, man); break;
+      case KNIGHT: knight_term(ctx, man); break;
+      case BISHOP: bishop_term(ctx, man); break;
+      case ROOK: rook_term(ctx, man); break;
+      case QUEEN: queen_term(ctx, man); break;
+      case KING: king_term(ctx, man); break;
+      default: break;
+    }
+  }
+  if (piece_count[d][PAWN] == 0) ctx.side_score -= 4;
+}
+
+int evaluate_full(int totals[2]) {
+  int sums[2];
+  build_attack_maps();
+  for (int d = 0; d < 2; d++) {
+    SideContext ctx = make_side_context(d);
+    score_side(ctx);
+    sums[d] = material[d] + ctx.side_score;
+  }
+  if (totals) {
+    totals[0] = sums[0];
+    totals[1] = sums[1];
+  }
+  return sums[side_to_move] - sums[side_waiting];
+}
+
+// Neither side has a pawn, rook or queen, and neither more than two knights or one bishop.
+static bool bare_minor_draw() {
+  for (int s = 0; s < 2; s++) {
+    if (piece_count[s][PAWN] || piece_count[s][ROOK] || piece_count[s][QUEEN]) return false;
+    if (3 * piece_count[s][KNIGHT] + 4 * piece_count[s][BISHOP] > 6) return false;
+  }
+  return true;
+}
+
+int evaluate(int alpha, int beta) {
+  if (eval_cache.key == hash_key && eval_cache.side == side_to_move && eval_cache.alpha <= alpha &&
+      eval_cache.beta >= beta)
+    return eval_cache.score;
+
+  if (bare_minor_draw()) return 0;
+
+  // Far outside the window on material alone.
+  int lazy_margin = 350 - search_ply;
+  if (lazy_margin < 320) lazy_margin = 320;
+  int diff = material[side_to_move] - material[side_waiting];
+  if (alpha >= diff + lazy_margin || diff - lazy_margin >= beta) return diff;
+
+  int score = evaluate_full(nullptr);
+  eval_cache.key = hash_key;
+  eval_cache.side = side_to_move;
+  eval_cache.alpha = alpha;
+  eval_cache.beta = beta;
+  eval_cache.score = score;
+  return score;
+}

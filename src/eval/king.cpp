@@ -1,0 +1,142 @@
+// King safety: enemy lines bearing on the king, its free squares, and while the enemy queen is
+// on, the pawn cover, the castling state and weak long diagonals.
+
+#include "eval/attack_map.h"
+#include "eval/eval_terms.h"
+#include "position/tables.h"
+
+// Cost of the enemy lines bearing on the king's surroundings, by their number (12 or more).
+static const int32_t king_threat_penalty[13] = {0, 4, 6, 10, 14, 18, 24, 24, 24, 24, 24, 24, 24};
+
+// King mobility by free neighbour squares (3 or more alike), without and with enemy lines.
+static const int32_t king_base_value[2][4] = {{-4, -2, -1, 0}, {-12, -6, -5, -4}};
+
+static const int32_t diagonal_steps[4] = {15, 17, -15, -17};
+static const int32_t straight_steps[4] = {1, 16, -1, -16};
+static const int32_t knight_steps[8] = {14, -14, 18, -18, 31, -31, 33, -33};
+static const int32_t king_steps[8] = {1, -1, 15, -15, 16, -16, 17, -17};
+
+static inline bool own_man_on(int sq, int side, int type) {
+  return board_color[sq] == side && board_piece[sq] == type;
+}
+
+// Squares along the king's lines that an enemy piece able to use them attacks. An enemy man
+// ends a line uncounted; an own man is counted when attacked and ends it.
+static int count_line_threats(int k, int e, const int32_t* steps, int n_steps, uint32_t kinds) {
+  int threats = 0;
+  int x = to_x88(k);
+  for (int i = 0; i < n_steps; i++) {
+    for (int v = x + steps[i]; (v & 0x88) == 0; v += steps[i]) {
+      int s = from_x88(v);
+      if (board_color[s] != e && (attack_map[e][s] & kinds)) threats++;
+      if (board_color[s] != EMPTY) break;
+    }
+  }
+  return threats;
+}
+
+// Pawn shelter of a castled king: first, second and third square by [side][king-side wing].
+static const int32_t shelter_square[2][2][3] = {
+    {{49, 48, 40}, {54, 55, 47}},  // white: b2 a2 a3, g2 h2 h3
+    {{9, 8, 16}, {14, 15, 23}},    // black: b7 a7 a6, g7 h7 h6
+};
+
+// Castling state: a bonus for a castled king by its pawn shelter, a cost for lost castling rights.
+static int castling_state(int d, int kf, int L) {
+  if (castled[d] != 0) {
+    const int32_t* sh = shelter_square[d][kf >= 5 ? 1 : 0];
+    int shelter_none = kf >= 5 ? 10 : 2;  // castled, first square without a pawn
+    if (!own_man_on(sh[0], d, PAWN)) return L + shelter_none;
+    if (own_man_on(sh[1], d, PAWN)) return L + shelter_none + 2;
+    if (own_man_on(sh[2], d, PAWN)) return L + shelter_none;
+    return L + shelter_none - 2;
+  }
+  int home = d == WHITE ? 60 : 4;               // e1 / e8
+  int rook_q = d == WHITE ? 56 : 0;             // a1 / a8
+  int rook_k = d == WHITE ? 63 : 7;             // h1 / h8
+  int right_q = d == WHITE ? CASTLE_WQ : CASTLE_BQ;
+  int right_k = d == WHITE ? CASTLE_WK : CASTLE_BK;
+  bool at_home = king_square[d] == home;
+  bool queen_side = at_home && own_man_on(rook_q, d, ROOK) && (castle_rights & right_q);
+  bool king_side = at_home && own_man_on(rook_k, d, ROOK) && (castle_rights & right_k);
+  if (queen_side && king_side) return L;
+  if (king_side) return L - 2;
+  if (queen_side) return L - 4;
+  return L - 20;
+}
+
+// A long diagonal next to the king with no own pawn and no own bishop on it, facing an enemy
+// bishop of its colour.
+static bool weak_long_diagonal(int d, int e, int k, Bitboard diagonal, Bitboard colour) {
+  return (diagonal & pawn_bb[d]) == 0 && (king_step_bb[k] & diagonal) != 0 &&
+         (type_bb[BISHOP] & colour & side_bb[e]) != 0 && (type_bb[BISHOP] & side_bb[d] & diagonal) == 0;
+}
+
+void king_term(SideContext& ctx, const ManWords& man) {
+  int d = ctx.side;
+  int e = ctx.enemy;
+  int k = man.sq;
+  int kf = k & 7;
+  int x = to_x88(k);
+  const int32_t* enemy_count = piece_count[e];
+
+  // Enemy lines bearing on the king.
+  int threats = 0;
+  if (enemy_count[BISHOP] || enemy_count[QUEEN])
+    threats += count_line_threats(k, e, diagonal_steps, 4, ATTACKED_BY_BISHOP | ATTACKED_BY_QUEEN);
+  if (enemy_count[ROOK] || enemy_count[QUEEN])
+    threats += count_line_threats(k, e, straight_steps, 4, ATTACKED_BY_ROOK | ATTACKED_BY_QUEEN);
+  if (enemy_count[KNIGHT]) {
+    for (int i = 0; i < 8; i++) {
+      int v = x + knight_steps[i];
+      if (v & 0x88) continue;
+      int s = from_x88(v);
+      if (board_color[s] != e && (attack_map[e][s] & ATTACKED_BY_KNIGHT)) threats++;
+    }
+  }
+
+  // Neighbour squares.
+  int neighbour_attacks = 0;
+  int free_squares = 0;
+  for (int i = 0; i < 8; i++) {
+    int v = x + king_steps[i];
+    if (v & 0x88) continue;
+    int s = from_x88(v);
+    if (attack_map[e][s] != 0)
+      neighbour_attacks += (int)(attack_map[e][s] & ATTACK_COUNT_MASK);
+    else if (board_color[s] == EMPTY)
+      free_squares++;
+  }
+
+  int base = king_base_value[threats > 0 ? 1 : 0][free_squares < 3 ? free_squares : 3];
+  if (enemy_count[QUEEN] == 0) {
+    ctx.side_score += base;
+    return;
+  }
+
+  // The enemy queen is on.
+  int K = base;
+  if ((king_step_bb[k] & pawn_bb[d]) == 0) K -= 8;
+  if (enemy_count[ROOK] + enemy_count[BISHOP] + enemy_count[KNIGHT] == 0) {
+    ctx.side_score += K;
+  } else {
+    if (threats >= 2) K -= king_threat_penalty[threats < 12 ? threats : 12];
+    K -= 2 * neighbour_attacks;
+    // Pawn cover on the king's file and the files beside it.
+    int links = 0;
+    for (int g = kf - 1; g <= kf + 1; g++) {
+      if (g < 0 || g > 7) continue;
+      if (pawn_file_count[d][g] == 0)
+        K -= g == kf ? 8 : 4;
+      else if ((g > 0 && pawn_file_count[d][g - 1] > 0) || (g < 7 && pawn_file_count[d][g + 1] > 0))
+        links++;
+    }
+    int L = links == 0 ? K - 16 : links == 1 ? K - 4 : K;
+    ctx.side_score += castling_state(d, kf, L);
+  }
+
+  // Long diagonals; at most one of them costs.
+  if (weak_long_diagonal(d, e, k, diag_a1h8_bb[56], dark_squares_bb) ||
+      weak_long_diagonal(d, e, k, diag_a8h1_bb[0], light_squares_bb))
+    ctx.side_score -= 4;
+}

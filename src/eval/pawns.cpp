@@ -1,0 +1,123 @@
+// Pawn structure and passed pawns.
+
+#include "eval/attack_map.h"
+#include "eval/eval_terms.h"
+#include "position/tables.h"
+
+const int32_t advanced_half_side[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+
+// Extra cost of a pawn blocked by an enemy man, by file.
+static const int32_t blocked_pawn_penalty[8] = {1, 1, 2, 3, 3, 2, 1, 1};
+// Worth of a passed pawn by [side][row]; 76 one step from promotion.
+static const int32_t passed_rank_value[2][8] = {{0, 76, 30, 20, 15, 10, 5, 0},
+                                                {0, 5, 10, 15, 20, 30, 76, 0}};
+// Worth of a free-running pawn in the ending, by [side][row].
+static const int32_t pawn_race_value[2][8] = {{0, 20, 16, 12, 8, 4, 0, 0}, {0, 0, 4, 8, 12, 16, 20, 0}};
+// Cost of the first, second, third and later isolated pawns of a side.
+static const int32_t isolated_pawn_penalty[5] = {0, 8, 14, 16, 18};
+
+// The extra terms of a passed pawn. S is the own attack word on the stop square.
+static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop, uint32_t S) {
+  int d = ctx.side;
+  int e = ctx.enemy;
+  int sq = man.sq;
+  int r = sq >> 3;
+  int f = sq & 7;
+
+  // Is the path to promotion attacked (1) or occupied by the enemy (2)?
+  int bits = 0;
+  for (int s = stop; s >= 0 && s <= 63; s += pawn_step[d]) {
+    if (attack_map[e][s] & ATTACK_COUNT_MASK) bits |= 1;
+    if (board_color[s] == e) bits |= 2;
+  }
+
+  ctx.passed_count++;
+  add_fraction(ctx, (0.5 * (1 - ctx.enemy_phase) + 0.8) * passed_rank_value[d][r] + 22 - bits);
+  if (ctx.passed_count == 1) ctx.side_score += 4;
+
+  // An own rook behind it on the file.
+  if (side_bb[d] & type_bb[ROOK] & front_file_bb[e][sq]) ctx.side_score += 6;
+
+  // Connected with a passed pawn met earlier on an adjacent file.
+  ctx.passed_files |= 1 << f;
+  if (((ctx.passed_files << 1) | (ctx.passed_files >> 1)) & (1 << f)) ctx.side_score += 2;
+
+  // Protected by a pawn in the opponent's half.
+  bool advanced = advanced_half_side[r] == d;
+  if (((S | man.own_raw) & ATTACKED_BY_PAWN) && advanced) ctx.side_score += 8;
+
+  // Pawn ending: can the enemy king still catch it?
+  if (ctx.enemy_phase == 0.0) {
+    int promo = d == WHITE ? f : 56 + f;
+    int pawn_distance = r - (promo >> 3);
+    if (pawn_distance < 0) pawn_distance = -pawn_distance;
+    int king_distance = square_distance(king_square[e], promo);
+    if (pawn_distance < king_distance) {
+      ctx.side_score += 8 * passed_rank_value[d][r];
+    } else {
+      bool edge = f == 0 || f == 7;
+      if (S & ATTACKED_BY_KING) {
+        ctx.side_score += 2;
+        if (!edge && advanced) ctx.side_score += 8;
+      }
+      if (edge && king_square[e] == promo) ctx.side_score -= 4;
+    }
+  }
+}
+
+void pawn_term(SideContext& ctx, const ManWords& man) {
+  int d = ctx.side;
+  int e = ctx.enemy;
+  int sq = man.sq;
+  int r = sq >> 3;
+  int f = sq & 7;
+  // A pawn standing on its last row (only a set-up text can put it there) has no stop square.
+  int stop = sq + pawn_step[d];
+  bool has_stop = stop >= 0 && stop <= 63;
+  uint32_t S = has_stop ? attack_map[d][stop] : 0;
+
+  bool front = (front_file_bb[d][sq] & pawn_bb[d]) == 0;
+  bool passed = front && (front_span_bb[d][sq] & pawn_bb[e]) == 0;
+  bool weak = false;
+  bool linked = true;
+
+  // Stop square not covered by an own pawn.
+  if (!(S & ATTACKED_BY_PAWN)) ctx.side_score -= 1;
+
+  // Doubled.
+  if (pawn_file_count[d][f] > 1) {
+    ctx.doubled_count++;
+    ctx.side_score -= 6;
+    if (ctx.doubled_count != 1) ctx.side_score -= 1;
+  }
+
+  // Backward or isolated: no own pawn beside it on its rank or behind.
+  if ((adjacent_rear_bb[d][sq] & pawn_bb[d]) == 0) {
+    weak = true;
+    ctx.side_score -= front ? 2 : 1;
+    bool neighbour_file = (f > 0 && pawn_file_count[d][f - 1] > 0) || (f < 7 && pawn_file_count[d][f + 1] > 0);
+    if (!neighbour_file) {
+      linked = false;
+      ctx.isolated_count++;
+      ctx.side_score -= isolated_pawn_penalty[ctx.isolated_count < 4 ? ctx.isolated_count : 4];
+    }
+  }
+
+  // Blocked.
+  if (has_stop && board_color[stop] != EMPTY) {
+    ctx.side_score -= 1;
+    if (board_color[stop] == e) {
+      ctx.side_score -= blocked_pawn_penalty[f];
+      if (passed) ctx.side_score -= 4;
+    }
+  }
+
+  if (weak) ctx.side_score -= 3 * man.enemy_count;
+
+  if (passed) passed_pawn_terms(ctx, man, stop, S);
+
+  if (front && linked) {
+    ctx.side_score += 1;
+    if (ctx.enemy_phase < 0.5) add_fraction(ctx, (0.5 - ctx.enemy_phase) * pawn_race_value[d][r]);
+  }
+}
