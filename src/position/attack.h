@@ -2,9 +2,28 @@
 #pragma once
 
 #include "position/position.h"
+#include "position/tables.h"
 
-// 1 when a man of `type` and `side` standing on `from` attacks `to`.
-int piece_attacks_square(int type, int side, int from, int to);
+// 1 when a man of `type` and `side` standing on `from` attacks `to`. The man itself comes from
+// the arguments; the board is consulted only for the squares strictly between the two, so the
+// contents of `to` do not matter. One table load rejects every type that cannot attack along
+// the difference; only a slider walks its ray, from `to` toward `from`.
+inline int piece_attacks_square(int type, int side, int from, int to) {
+  const int i = to_x88(from) - to_x88(to) + 119;
+  if (((attack_kinds_by_delta[i] >> type) & 1) == 0) return 0;
+  if (((56 >> type) & 1) == 0) {
+    // A pawn attacks only forward: white toward row 0, black toward row 7.
+    if (type == PAWN) return side == WHITE ? (from >> 3) > (to >> 3) : (from >> 3) < (to >> 3);
+    return 1;
+  }
+  const int d = ray_step_by_delta[i];
+  for (int v = to_x88(to) + d; (v & 0x88) == 0; v += d) {
+    const int sq = from_x88(v);
+    if (sq == from) return 1;
+    if (board_color[sq] != EMPTY) return 0;
+  }
+  return 0;
+}
 
 // 1 when any man of `side` attacks `square`.
 int square_attacked_by(int square, int side);

@@ -13,3 +13,5 @@ void write_fen(char* buf);
 
 constexpr int FEN_BUFFER_SIZE = 82;
 extern const char* const START_FEN;  // "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"
+// Letters of the men by side and type as write_fen prints them: " PNBRQK", " pnbrqk".
+extern const char piece_letter[2][8];

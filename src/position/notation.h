@@ -12,3 +12,7 @@ char* move_text(Move m, char* buf);
 
 // Promotion letters by piece type: "", "p", "n", "b", "r", "q", "k".
 extern const char* const piece_letter_by_type[7];
+
+// Promotion type by (lower-case letter - 'b') for the letters b..r: 3 for b, 2 for n, 4 for r,
+// 5 (queen) for the rest; a letter outside b..r also means the queen.
+extern const int32_t promotion_type_by_letter[17];

@@ -1,0 +1,189 @@
+// Move generation and legality.
+//
+// The pseudo-legal list comes in a fixed order that the search relies on for its first guesses:
+// en-passant captures, pawn captures by pawn square, then every man in slot order (pawn pushes,
+// piece moves ray by ray, nearest square first), and castling last. Legality is decided by
+// playing each move, testing the mover's king and taking the move back.
+#include "position/movegen.h"
+
+#include "position/attack.h"
+#include "position/makemove.h"
+#include "position/tables.h"
+
+namespace {
+
+constexpr Bitboard NOT_FILE_A = 0xFEFEFEFEFEFEFEFEull;
+constexpr Bitboard NOT_FILE_H = 0x7F7F7F7F7F7F7F7Full;
+
+// Room a single list may need at most: 16 men of which none moves to more than 27 squares,
+// plus two en-passant captures and two castling moves.
+constexpr int LIST_ROOM = 16 * 27 + 4;
+
+inline bool rook_of(int side, int sq) { return board_piece[sq] == ROOK && board_color[sq] == side; }
+
+}  // namespace
+
+int generate_moves() {
+  const int p = search_ply;
+  const int s = side_to_move;
+  const int o = side_waiting;
+  const int enemy_king = king_square[o];
+  const int step = pawn_step[s];
+
+  // The shared arrays have room for a fixed number of plies and entries; a list that could not
+  // fit is reported like an illegal position, so the caller backs off.
+  if (p + 1 >= MAX_PLY) return 0;
+  const int start = ply_list_start[p];
+  ply_list_start[p + 1] = start;
+  if (start < 0 || start > MOVE_LIST_SIZE - LIST_ROOM) return 0;
+  uint32_t* out = move_list + start;
+
+  // En passant: right after the set-up the target comes from the text, later from the last move.
+  const int ply = game_ply + p;
+  int target = 0;
+  if (ply > 0) {
+    const Move last = move_history[ply - 1];
+    if (last != NULL_MOVE && move_piece(last) == PAWN &&
+        ((move_from(last) >> 3) - (move_to(last) >> 3) == 2 ||
+         (move_to(last) >> 3) - (move_from(last) >> 3) == 2)) {
+      target = move_to(last) + step;
+    }
+  } else {
+    target = ep_square;
+  }
+  if (target != 0) {
+    const int v = target - step;
+    const Move flags = MOVE_CAPTURE | MOVE_EN_PASSANT;
+    if ((v & 7) != 7 && board_piece[v + 1] == PAWN && board_color[v + 1] == s)
+      *out++ = make_move_word(target, v + 1, PAWN, flags);
+    if ((v & 7) != 0 && board_piece[v - 1] == PAWN && board_color[v - 1] == s)
+      *out++ = make_move_word(target, v - 1, PAWN, flags);
+  }
+
+  // Pawn captures: the pawns with at least one capture come from two shifts of the enemy men.
+  Bitboard capturers;
+  if (s == WHITE)
+    capturers = (pawn_bb[0] & NOT_FILE_H & (side_bb[1] << 7)) | (pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9));
+  else
+    capturers = (pawn_bb[1] & NOT_FILE_A & (side_bb[0] >> 7)) | (pawn_bb[1] & NOT_FILE_H & (side_bb[0] >> 9));
+  const int promo_row = promotion_row[s];
+  while (capturers) {
+    const int q = first_bit(capturers);
+    capturers &= capturers - 1;
+    for (int side_step = -1; side_step <= 1; side_step += 2) {
+      if ((side_step < 0 && (q & 7) == 0) || (side_step > 0 && (q & 7) == 7)) continue;
+      const int x = q + step + side_step;
+      if (board_color[x] != o) continue;
+      if (x == enemy_king) return 0;
+      if ((x >> 3) == promo_row) {
+        *out++ = make_move_word(x, q, QUEEN, MOVE_CAPTURE | MOVE_PROMOTION);
+        *out++ = make_move_word(x, q, KNIGHT, MOVE_CAPTURE | MOVE_PROMOTION);
+      } else {
+        *out++ = make_move_word(x, q, PAWN, MOVE_CAPTURE);
+      }
+    }
+  }
+
+  // Every man in slot order.
+  const int last_slot = piece_list_bounds[s + 2];
+  for (int slot = piece_list_bounds[s]; slot <= last_slot; slot++) {
+    const int q = piece_square[slot];
+    if (q < 0) continue;
+    const int type = board_piece[q];
+    if (type == PAWN) {
+      const int f = q + step;
+      if (board_color[f] != EMPTY) continue;
+      if ((f >> 3) == promo_row) {
+        *out++ = make_move_word(f, q, QUEEN, MOVE_PROMOTION);
+        *out++ = make_move_word(f, q, KNIGHT, MOVE_PROMOTION);
+      } else {
+        *out++ = make_move_word(f, q, PAWN, 0);
+        if ((q >> 3) == pawn_start_row[s] && board_color[f + step] == EMPTY)
+          *out++ = make_move_word(f + step, q, PAWN, 0);
+      }
+      continue;
+    }
+    const int from_v = to_x88(q);
+    const bool slider = ((56 >> type) & 1) != 0;
+    for (const int32_t* d = dir_lists[s][type]; *d != 0; d++) {
+      for (int v = from_v + *d; (v & 0x88) == 0; v += *d) {
+        const int sq = from_x88(v);
+        const int color = board_color[sq];
+        if (color == EMPTY) {
+          *out++ = make_move_word(sq, q, type, 0);
+        } else {
+          if (color == o) {
+            if (sq == enemy_king) return 0;
+            *out++ = make_move_word(sq, q, type, MOVE_CAPTURE);
+          }
+          break;
+        }
+        if (!slider) break;
+      }
+    }
+  }
+
+  // Castling on rights and empty squares; attacked squares are castle_is_legal's concern.
+  const int e = s == WHITE ? 60 : 4;
+  if (king_square[s] == e) {
+    if ((castle_rights & (s == WHITE ? CASTLE_WK : CASTLE_BK)) && board_color[e + 1] == EMPTY &&
+        board_color[e + 2] == EMPTY && rook_of(s, e + 3))
+      *out++ = s == WHITE ? WHITE_CASTLE_SHORT : BLACK_CASTLE_SHORT;
+    if ((castle_rights & (s == WHITE ? CASTLE_WQ : CASTLE_BQ)) && board_color[e - 3] == EMPTY &&
+        board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY && rook_of(s, e - 4))
+      *out++ = s == WHITE ? WHITE_CASTLE_LONG : BLACK_CASTLE_LONG;
+  }
+
+  ply_list_start[p + 1] = (int32_t)(out - move_list);
+  return 1;
+}
+
+int generate_legal_moves() {
+  if (!generate_moves()) return 0;
+  const int p = search_ply;
+  const int end = ply_list_start[p + 1];
+  int k = ply_list_start[p];
+  for (int i = k; i < end; i++) {
+    const Move m = move_list[i];
+    if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
+    make_move(m);
+    const int ks = king_square[side_waiting];
+    const int attacker = side_to_move;
+    const int last = piece_list_bounds[attacker + 2];
+    bool legal = true;
+    for (int slot = piece_list_bounds[attacker]; slot <= last; slot++) {
+      const int q = piece_square[slot];
+      if (q >= 0 && piece_attacks_square(board_piece[q], attacker, q, ks)) {
+        legal = false;
+        break;
+      }
+    }
+    unmake_move(m);
+    if (!legal) continue;
+    move_list[i] = move_list[k];
+    move_list[k] = m;
+    k++;
+  }
+  ply_list_start[p + 1] = k;
+  return 1;
+}
+
+int castle_is_legal(Move move) {
+  const int s = side_to_move;
+  const int o = 1 - s;
+  const int e = s == WHITE ? 60 : 4;
+  if (move & MOVE_CASTLE_SHORT) {
+    if ((castle_rights & (s == WHITE ? CASTLE_WK : CASTLE_BK)) && king_square[s] == e &&
+        board_color[e + 1] == EMPTY && board_color[e + 2] == EMPTY && rook_of(s, e + 3) &&
+        !square_attacked_by(e, o) && !square_attacked_by(e + 1, o) && !square_attacked_by(e + 2, o))
+      return 1;
+  }
+  if (move & MOVE_CASTLE_LONG) {
+    if ((castle_rights & (s == WHITE ? CASTLE_WQ : CASTLE_BQ)) && king_square[s] == e &&
+        board_color[e - 3] == EMPTY && board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY &&
+        rook_of(s, e - 4) && !square_attacked_by(e, o) && !square_attacked_by(e - 1, o) &&
+        !square_attacked_by(e - 2, o))
+      return 1;
+  }
+  return 0;
+}

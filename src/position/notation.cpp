@@ -1,0 +1,88 @@
+// Coordinate move notation: origin and destination square names, and a promotion letter.
+#include "position/notation.h"
+
+#include <cstring>
+
+#include "position/movegen.h"
+
+const char* const piece_letter_by_type[7] = {"", "p", "n", "b", "r", "q", "k"};
+
+// Promotion type by lower-case letter - 'b', for the letters b..r: b bishop, n knight, r rook,
+// every other letter the queen.
+const int32_t promotion_type_by_letter[17] = {
+    BISHOP, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN,  // b c d e f g h i j
+    QUEEN,  QUEEN, QUEEN, KNIGHT, QUEEN, QUEEN, QUEEN, ROOK,         // k l m n o p q r
+};
+
+namespace {
+
+int square_of_name(const char* text) {
+  for (int sq = 0; sq < 64; sq++) {
+    if (text[0] == square_name[sq][0] && text[1] == square_name[sq][1]) return sq;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int parse_move(const char* text, Move* out) {
+  if (text == nullptr || out == nullptr) return 0;
+  const size_t length = strlen(text);
+  int from = -1, to = -1;
+  if (length > 3) {
+    from = square_of_name(text);
+    to = square_of_name(text + 2);
+  }
+  if (from < 0 || to < 0) {
+    const int home = side_to_move == WHITE ? 60 : 4;
+    if (strcmp(text, "o-o") == 0) {
+      from = home;
+      to = home + 2;
+    } else if (strcmp(text, "o-o-o") == 0) {
+      from = home;
+      to = home - 2;
+    } else {
+      return 0;
+    }
+  }
+
+  // The word always comes from the legal list of the position.
+  generate_legal_moves();
+  Move found = NULL_MOVE;
+  for (int i = 0; i < ply_list_start[1]; i++) {
+    if (move_from(move_list[i]) == from && move_to(move_list[i]) == to) {
+      found = move_list[i];
+      break;
+    }
+  }
+  if (found == NULL_MOVE) return 0;
+
+  // The list holds the queen promotion first; the letter may name another piece.
+  if (is_promotion(found)) {
+    int type = QUEEN;
+    if (length > 4) {
+      char c = text[4];
+      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+      if (c >= 'b' && c <= 'r') type = promotion_type_by_letter[c - 'b'];
+    }
+    found = (found & ~(Move)0x7000) | ((Move)type << 12);
+  }
+  *out = found;
+  return 1;
+}
+
+char* move_text(Move m, char* buf) {
+  const char* a = square_name[move_from(m)];
+  const char* b = square_name[move_to(m)];
+  buf[0] = a[0];
+  buf[1] = a[1];
+  buf[2] = b[0];
+  buf[3] = b[1];
+  int n = 4;
+  if (is_promotion(m) && move_piece(m) < 7) {
+    const char* letter = piece_letter_by_type[move_piece(m)];
+    while (*letter != 0) buf[n++] = *letter++;
+  }
+  buf[n] = 0;
+  return buf;
+}

@@ -1,0 +1,148 @@
+// Precomputed geometry: step lists, square-difference attack tables, bitboard masks, the byte
+// table of bit scans and the vertical mirror of squares.
+#include "position/tables.h"
+
+// 0x88 steps: [0..3] orthogonal, [4..7] diagonal, [8..15] knight jumps.
+const int32_t dir_steps[16] = {1, 16, -1, -16, 15, 17, -15, -17, 14, -14, 18, -18, 31, -31, 33, -33};
+
+// Range of dir_steps per type. Entry 0 holds the capture steps of a white pawn (-15, -17),
+// entry 1 those of a black pawn (+15, +17); entry 7 is an empty range.
+const int32_t dir_first[8] = {6, 4, 8, 4, 0, 0, 0, 0};
+const int32_t dir_last[8] = {7, 5, 15, 7, 3, 7, 7, -1};
+
+// Steps in generation order per side and type, each list ended by 0. White tries the steps that
+// lower the square index first; black's lists are white's with every sign reversed.
+const int32_t dir_lists[2][7][9] = {
+    {
+        {0},
+        {0},
+        {-33, -31, -18, -14, 14, 18, 31, 33, 0},
+        {-17, -15, 17, 15, 0},
+        {-1, -16, 1, 16, 0},
+        {-17, -15, -16, -1, 1, 17, 15, 16, 0},
+        {-1, -17, -15, -16, 1, 17, 15, 16, 0},
+    },
+    {
+        {0},
+        {0},
+        {33, 31, 18, 14, -14, -18, -31, -33, 0},
+        {17, 15, -17, -15, 0},
+        {1, 16, -1, -16, 0},
+        {17, 15, 16, 1, -1, -17, -15, -16, 0},
+        {1, 17, 15, 16, -1, -17, -15, -16, 0},
+    },
+};
+
+Bitboard front_span_bb[2][64];
+Bitboard adjacent_rear_bb[2][64];
+int32_t lsb_of_byte[256];
+Bitboard knight_bb[64];
+Bitboard king_step_bb[64];
+Bitboard front_file_bb[2][64];
+Bitboard diag_a1h8_bb[64];
+Bitboard diag_a8h1_bb[64];
+const Bitboard dark_squares_bb = 0x55AA55AA55AA55AAull;
+const Bitboard light_squares_bb = 0xAA55AA55AA55AA55ull;
+int32_t attack_kinds_by_delta[239];
+int32_t ray_step_by_delta[239];
+int32_t mirror_square[64];
+
+namespace {
+
+inline Bitboard bit(int sq) { return (Bitboard)1 << sq; }
+
+// 1 when `row` lies strictly ahead of `from_row` for `side` (white looks toward row 0).
+inline bool row_ahead(int side, int from_row, int row) {
+  return side == WHITE ? row < from_row : row > from_row;
+}
+
+// Squares reached from sq by the given 0x88 steps, one step each, without wrapping.
+Bitboard step_targets(int sq, const int* steps, int count) {
+  Bitboard bb = 0;
+  for (int i = 0; i < count; i++) {
+    const int v = to_x88(sq) + steps[i];
+    if ((v & 0x88) == 0) bb |= bit(from_x88(v));
+  }
+  return bb;
+}
+
+// sq and every square reached from it by repeating +step or -step.
+Bitboard line_through(int sq, int step) {
+  Bitboard bb = bit(sq);
+  for (int dir = -1; dir <= 1; dir += 2) {
+    for (int v = to_x88(sq) + dir * step; (v & 0x88) == 0; v += dir * step) bb |= bit(from_x88(v));
+  }
+  return bb;
+}
+
+}  // namespace
+
+void build_tables() {
+  static const int knight_steps[8] = {14, -14, 18, -18, 31, -31, 33, -33};
+  static const int king_steps[8] = {1, -1, 15, -15, 16, -16, 17, -17};
+
+  // Pawn-structure masks: the span ahead of a pawn, and the adjacent files level and behind it.
+  for (int side = 0; side < 2; side++) {
+    for (int sq = 0; sq < 64; sq++) {
+      const int row = sq >> 3;
+      const int file = sq & 7;
+      Bitboard span = 0, rear = 0, front_file = 0;
+      for (int q = 0; q < 64; q++) {
+        const int r = q >> 3;
+        const int f = q & 7;
+        const int file_gap = f > file ? f - file : file - f;
+        if (row_ahead(side, row, r)) {
+          if (file_gap <= 1) span |= bit(q);
+          if (file_gap == 0) front_file |= bit(q);
+        } else if (file_gap == 1) {
+          rear |= bit(q);
+        }
+      }
+      front_span_bb[side][sq] = span;
+      adjacent_rear_bb[side][sq] = rear;
+      front_file_bb[side][sq] = front_file;
+    }
+  }
+
+  // Lowest set bit of each byte.
+  lsb_of_byte[0] = 0;
+  for (int b = 1; b < 256; b++) {
+    int i = 0;
+    while (((b >> i) & 1) == 0) i++;
+    lsb_of_byte[b] = i;
+  }
+
+  // Knight and king targets, and the two diagonals through each square.
+  for (int sq = 0; sq < 64; sq++) {
+    knight_bb[sq] = step_targets(sq, knight_steps, 8);
+    king_step_bb[sq] = step_targets(sq, king_steps, 8);
+    diag_a1h8_bb[sq] = line_through(sq, 15);
+    diag_a8h1_bb[sq] = line_through(sq, 17);
+  }
+
+  // Square-difference tables: which types can attack along each difference, and the unit step
+  // from the target toward the attacker.
+  for (int i = 0; i < 239; i++) {
+    attack_kinds_by_delta[i] = 0;
+    ray_step_by_delta[i] = 0;
+  }
+  for (int type = KNIGHT; type <= KING; type++) {
+    const int type_bit = 1 << type;
+    for (int d = dir_first[type]; d <= dir_last[type]; d++) {
+      const int step = dir_steps[d];
+      if (type == KNIGHT || type == KING) {
+        attack_kinds_by_delta[step + 119] |= type_bit;
+        continue;
+      }
+      for (int k = 1; k <= 7; k++) {
+        attack_kinds_by_delta[k * step + 119] |= type_bit;
+        ray_step_by_delta[k * step + 119] = step;
+      }
+      if (type == BISHOP) attack_kinds_by_delta[step + 119] |= 1 << PAWN;
+    }
+  }
+}
+
+void build_mirror_table() {
+  for (int sq = 0; sq < 64; sq++) mirror_square[sq] = sq ^ 56;
+}
