@@ -1,4 +1,8 @@
 // The engine's search: root driver, alpha-beta and quiescence searches.
+//
+// think() runs an iterative-deepening principal variation search on the one global position.
+// Time is measured by the time of day in whole seconds times 100 (centiseconds that advance in
+// steps of 100) and polled every 4096 nodes; nothing else stops a search.
 #pragma once
 
 #include "position/position.h"
@@ -7,6 +11,49 @@
 // ended by 0, [12] best move.
 typedef uint32_t SearchResult[13];
 
+// Score bounds and landmarks, from the view of the side to move.
+constexpr int SCORE_INFINITE = 1000000;  // widest window; 1000000 - ply: the king can be taken
+constexpr int SCORE_MATED = 999999;      // ply - 999999: the side to move is checkmated
+constexpr int SCORE_MATE_BOUND = 999900; // beyond +-999900 a score is a mate score
+constexpr int MAX_DEPTH = 90;            // deepest iteration of think
+
+// Worst case of entries one ply's pseudo-legal list can take in move_list: 15 men moving like
+// queens (27 each), the king (8), two castlings and two en-passant captures. A node whose
+// list could not fit is treated as a leaf.
+constexpr int MAX_PLY_MOVES = 420;
+// Worst case of one ply's capture list: 16 men with 8 captures each (a pawn has at most 6).
+constexpr int MAX_PLY_CAPTURES = 128;
+
+extern uint64_t node_count;      // nodes of the current search (search and quiescence alike)
+extern int64_t now_cs;           // clock at the last poll, centiseconds
+extern int64_t search_start_cs;  // clock when think started, centiseconds
+extern int time_up;              // set once the budget is spent; every search call then returns 0
+extern int root_depth;           // depth of the current iteration
+// Fixed depth for benchmarks, 0 = none. When set, think deepens to this depth (at least 2)
+// and the clock never stops the search. No protocol command sets it.
+extern int search_depth_limit;
+// Principal-variation buffer of the check-evasion searches started by quiesce (never read).
+extern Move quiesce_pv[MAX_PLY];
+
+// The clock: time of day in whole seconds times 100.
+int64_t clock_cs();
+// Counts a node and polls the clock every 4096 nodes. True when the search must stop.
+bool clock_stop();
+
 // Chooses a move for the side to move. Returns 1 with result[12] set, or 0 when the side to
 // move has no legal move (result untouched).
 int think(uint32_t* result);
+
+// Negamax alpha-beta search of the current position with `depth` plies left. `pv` (at least 97
+// entries, indexed by search ply) receives the principal line when the score is inside the
+// window. `follow_tree` marks nodes on a line of the line tree; `from_quiescence` marks the
+// check-evasion nodes started by quiesce. Leaves the position as it found it.
+int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tree,
+           int from_quiescence);
+
+// Quiescence search: stands pat on the static score and tries captures and promotions.
+int quiesce(int alpha, int beta);
+
+// Writes the captures and promotions of the side to move as the list of the current ply (the
+// quiescence order). Returns 0, with an empty list, when the enemy king can be taken.
+int generate_captures();

@@ -1,8 +1,40 @@
 // Transposition tables, one per side to move.
+//
+// Each table holds 2^19 entries indexed by the low 19 bits of hash_key, one entry per index.
+// They are cleared before every search, so nothing survives from one move to the next.
 #pragma once
 
 #include "position/position.h"
 
+// Bound kinds of an entry.
+enum { TT_EMPTY = 0, TT_UPPER = 1, TT_LOWER = 2, TT_EXACT = 3 };
+
+struct TTEntry {
+  uint64_t key;   // full hash_key of the position
+  int32_t score;  // stored score, side to move's view, mate scores unadjusted
+  int32_t bound;  // TT_EMPTY, TT_UPPER, TT_LOWER or TT_EXACT
+  int32_t depth;  // remaining depth of the stored search
+  uint32_t move;  // best move, 0 with an upper bound
+};
+static_assert(sizeof(TTEntry) == 24, "a table entry is 24 bytes");
+
+constexpr int TT_BITS = 19;
+constexpr uint32_t TT_ENTRIES = 1u << TT_BITS;
+constexpr uint32_t TT_MASK = TT_ENTRIES - 1;
+
+extern TTEntry* tt[2];  // [side to move], TT_ENTRIES entries each once allocated
+
 // Allocates the table of positions with `side` to move (2^19 entries). Returns 0 when the
 // memory cannot be had.
 int tt_allocate(int side);
+
+// Empties both tables (those allocated).
+void tt_clear();
+
+// Looks the current position up. Sets *tt_move to the stored move when the key matches (0
+// otherwise). Returns 1 with *score set when the entry is deep enough and its bound settles the
+// window alpha..beta.
+int tt_probe(int alpha, int beta, int depth, Move* tt_move, int* score);
+
+// Stores the result `score` (the node's final alpha) of a node searched with window beta.
+void tt_store(int score, int beta, int depth, Move best_move);

@@ -1,0 +1,116 @@
+// Move ordering scores, the history and killer tables, selection and quicksort.
+#include "search/ordering.h"
+
+#include <cstring>
+
+#include "position/tables.h"
+
+int32_t history[32][64];
+Move killer[MAX_PLY];
+Move pv_killer[MAX_PLY];
+
+void clear_ordering() {
+  memset(history, 0, sizeof history);
+  memset(killer, 0, sizeof killer);
+  memset(pv_killer, 0, sizeof pv_killer);
+}
+
+// Most valuable victim first, then the least valuable attacker (by type number); taking back on
+// the square where the opponent just arrived goes before an equal capture elsewhere.
+int capture_score(Move m, Move prev) {
+  int score = 0;
+  if (m & MOVE_CAPTURE) {
+    if (m & MOVE_EN_PASSANT) {
+      score = EN_PASSANT_SCORE;
+    } else {
+      score = piece_value[board_piece[move_to(m)]] - move_piece(m);
+      if (move_to(m) == move_to(prev)) score += RECAPTURE_BONUS;
+    }
+  }
+  if (is_promotion(m)) score += piece_value[move_piece(m)];
+  return score;
+}
+
+int good_move_score(Move m, Move prev, Move tt_move) {
+  int score = capture_score(m, prev);
+  if (m == tt_move) score += TT_MOVE_BONUS;
+  if (m == killer[search_ply]) score += KILLER_BONUS;
+  if (m == pv_killer[search_ply]) score += PV_KILLER_BONUS;
+  return score;
+}
+
+// Quiet moves: a learned history score first; then four negative bands, each a million wide:
+// forward (or sideways toward the h-file), short retreats and sideways moves, long retreats, and
+// returns to squares the man has already stood on. Within the first two bands men further back
+// go first, in the third men further forward.
+void score_moves(int side, int first, int last) {
+  for (int i = first; i <= last; i++) {
+    Move m = move_list[i];
+    int from = move_from(m);
+    int to = move_to(m);
+    int slot = board_slot[from];
+    if (slot < 0 || slot > 31) {  // not a move of this position; rank it last
+      move_score[i] = INT32_MIN;
+      continue;
+    }
+    int h = history[slot][to];
+    if (h > 0) {
+      move_score[i] = h;
+      continue;
+    }
+    int visits = visit_count[slot][to];
+    if (visits > 0) {
+      move_score[i] = -2146483648 - visits;
+      continue;
+    }
+    int f = side == BLACK ? from : mirror_square[from];
+    int t = side == BLACK ? to : mirror_square[to];
+    int d = t - f;
+    int b = (63 - f) * 128;
+    if (d > 0) {
+      move_score[i] = -2143483648 + b + d;
+    } else if (d >= -6) {
+      move_score[i] = -2144483648 + b + d;
+    } else {
+      move_score[i] = -2145483648 - b + d;
+    }
+  }
+}
+
+// Hoare partitioning on the middle element; recursion on the left part, a loop on the right.
+void sort_moves(int lo, int hi) {
+  while (lo < hi) {
+    int32_t pivot = move_score[(lo + hi) / 2];
+    int i = lo;
+    int j = hi;
+    for (;;) {
+      while (move_score[i] > pivot) i++;
+      while (move_score[j] < pivot) j--;
+      if (i > j) break;
+      swap_moves(i, j);
+      i++;
+      j--;
+      if (i >= j) break;
+    }
+    sort_moves(lo, j);
+    if (hi <= i) return;
+    lo = i;
+  }
+}
+
+void select_best(int lo, int hi) {
+  int best = lo;
+  for (int i = lo + 1; i <= hi; i++) {
+    if (move_score[i] > move_score[best]) best = i;
+  }
+  if (best != lo) swap_moves(lo, best);
+}
+
+// A move inside the window gains 2, a cut-off move 1, a move that proves a mate 5 more.
+void history_bonus(Move m, int v, int beta) {
+  int slot = board_slot[move_from(m)];
+  if (slot < 0 || slot > 31) return;
+  int32_t& h = history[slot][move_to(m)];
+  h += (v < beta ? 1 : 0) + (v > 999900 ? 5 : 1);
+  if (h > HISTORY_MAX) h = HISTORY_MAX;
+}

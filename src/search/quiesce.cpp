@@ -1,0 +1,139 @@
+// Quiescence search and its capture generator.
+#include "eval/evaluate.h"
+#include "position/attack.h"
+#include "position/makemove.h"
+#include "position/tables.h"
+#include "search/ordering.h"
+#include "search/search.h"
+
+static constexpr Bitboard NOT_FILE_A = 0xFEFEFEFEFEFEFEFEull;
+static constexpr Bitboard NOT_FILE_H = 0x7F7F7F7F7F7F7F7Full;
+
+// Appends the capture of the man on `to`; false when that man is the enemy king.
+static inline bool add_capture(int& n, int to, int from, int piece) {
+  if (to == king_square[side_waiting]) return false;
+  move_list[n++] = make_move_word(to, from, piece, MOVE_CAPTURE);
+  return true;
+}
+
+// Appends a pawn's move to `to`: a plain capture, or queen and knight promotions on the last row.
+static inline bool add_pawn_move(int& n, int to, int from, Move flags) {
+  if ((flags & MOVE_CAPTURE) && to == king_square[side_waiting]) return false;
+  if ((to >> 3) == promotion_row[side_to_move]) {
+    move_list[n++] = make_move_word(to, from, QUEEN, flags | MOVE_PROMOTION);
+    move_list[n++] = make_move_word(to, from, KNIGHT, flags | MOVE_PROMOTION);
+  } else {
+    move_list[n++] = make_move_word(to, from, PAWN, flags);
+  }
+  return true;
+}
+
+int generate_captures() {
+  const int s = side_to_move;
+  const int o = side_waiting;
+  const int step = pawn_step[s];
+  const int start = ply_list_start[search_ply];
+  int n = start;
+  ply_list_start[search_ply + 1] = start;
+
+  // Pawn captures, toward the lower file first. Only pawns with a capture are visited.
+  Bitboard lower, higher;  // pawns that can take toward the lower / higher file
+  if (s == WHITE) {
+    lower = pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9);
+    higher = pawn_bb[0] & NOT_FILE_H & (side_bb[1] << 7);
+  } else {
+    lower = pawn_bb[1] & NOT_FILE_A & (side_bb[0] >> 7);
+    higher = pawn_bb[1] & NOT_FILE_H & (side_bb[0] >> 9);
+  }
+  for (Bitboard bb = lower | higher; bb; bb &= bb - 1) {
+    int q = first_bit(bb);
+    if ((q & 7) != 0 && board_color[q + step - 1] == o &&
+        !add_pawn_move(n, q + step - 1, q, MOVE_CAPTURE)) {
+      return 0;
+    }
+    if ((q & 7) != 7 && board_color[q + step + 1] == o &&
+        !add_pawn_move(n, q + step + 1, q, MOVE_CAPTURE)) {
+      return 0;
+    }
+  }
+
+  // Promotions without capture.
+  Bitboard seventh = pawn_bb[s] & (s == WHITE ? 0x000000000000FF00ull : 0x00FF000000000000ull);
+  for (Bitboard bb = seventh; bb; bb &= bb - 1) {
+    int q = first_bit(bb);
+    if (board_color[q + step] == EMPTY) add_pawn_move(n, q + step, q, 0);
+  }
+
+  // Captures by the other men, the king included, in ascending square order.
+  for (Bitboard bb = side_bb[s] & ~pawn_bb[s]; bb; bb &= bb - 1) {
+    int q = first_bit(bb);
+    int type = board_piece[q];
+    if (type == KNIGHT || type == KING) {
+      Bitboard targets = (type == KNIGHT ? knight_bb[q] : king_step_bb[q]) & side_bb[o];
+      for (; targets; targets &= targets - 1) {
+        if (!add_capture(n, first_bit(targets), q, type)) return 0;
+      }
+      continue;
+    }
+    for (int d = dir_first[type]; d <= dir_last[type]; d++) {
+      int v = to_x88(q) + dir_steps[d];
+      while (!(v & 0x88)) {
+        int to = from_x88(v);
+        if (board_color[to] != EMPTY) {
+          if (board_color[to] == o && !add_capture(n, to, q, type)) return 0;
+          break;
+        }
+        v += dir_steps[d];
+      }
+    }
+  }
+
+  ply_list_start[search_ply + 1] = n;
+  return 1;
+}
+
+int quiesce(int alpha, int beta) {
+  const int ply = search_ply;
+
+  // Step 1. Clock.
+  if (clock_stop()) return 0;
+
+  // Step 2. Near the top of the tree a side in check gets a one-ply evasion search.
+  if (ply <= 19 && square_attacked_by(king_square[side_to_move], side_waiting)) {
+    quiesce_pv[ply + 1] = 0;
+    return search(alpha, beta, 1, 1, quiesce_pv, 0, 1);
+  }
+
+  // Step 3. Stand pat.
+  int v = evaluate(alpha, beta);
+  int best = v >= alpha ? v : alpha;
+  if (v >= beta || ply > 96) return best;
+
+  // Step 4. Captures and promotions; at the root the existing root list is used.
+  const int start = ply_list_start[ply];
+  if (ply > 0) {
+    // A line whose lists would overflow move_list stands pat here.
+    if (start > MOVE_LIST_SIZE - MAX_PLY_CAPTURES) return best;
+    if (!generate_captures()) return SCORE_INFINITE - ply;
+  }
+  const int end = ply_list_start[ply + 1];
+  if (end == start) return best;
+
+  // Step 5. Order and search them, best first.
+  const int abs_ply = game_ply + ply;
+  const Move prev_move = abs_ply - 1 >= 0 ? move_history[abs_ply - 1] : NULL_MOVE;
+  for (int i = start; i < end; i++) move_score[i] = capture_score(move_list[i], prev_move);
+  const bool sorted = end - start > 30;
+  if (sorted) sort_moves(start, end - 1);
+
+  for (int i = start; i < end; i++) {
+    if (!sorted) select_best(i, end - 1);
+    Move m = move_list[i];
+    make_move(m);
+    v = -quiesce(-beta, -best);
+    unmake_move(m);
+    if (v > best) best = v;
+    if (best >= beta) return best;
+  }
+  return best;
+}

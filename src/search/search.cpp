@@ -1,0 +1,291 @@
+// Alpha-beta (principal variation) search and the clock polled by both searches.
+#include "search/search.h"
+
+#include <ctime>
+
+#include "book/book.h"
+#include "eval/evaluate.h"
+#include "position/attack.h"
+#include "position/makemove.h"
+#include "position/movegen.h"
+#include "search/line_tree.h"
+#include "search/ordering.h"
+#include "search/tt.h"
+
+uint64_t node_count = 0;
+int64_t now_cs = 0;
+int64_t search_start_cs = 0;
+int time_up = 0;
+int root_depth = 0;
+int search_depth_limit = 0;
+Move quiesce_pv[MAX_PLY];
+
+int64_t clock_cs() { return (int64_t)time(nullptr) * 100; }
+
+// Counts the node and, every 4096 nodes, reads the clock. Returns 1 when the search must stop.
+// With a fixed depth set the clock is still read (for the output) but never stops the search.
+bool clock_stop() {
+  node_count++;
+  if ((node_count & 4095) == 0) {
+    if (time_up) return true;
+    now_cs = clock_cs();
+    int64_t elapsed;
+    if (now_cs < search_start_cs) {  // the clock went back
+      search_start_cs = now_cs;
+      elapsed = 0;
+    } else {
+      elapsed = now_cs - search_start_cs;
+    }
+    if (elapsed >= move_time_cs && search_depth_limit == 0) {
+      time_up = 1;
+      return true;
+    }
+  }
+  return time_up != 0;
+}
+
+// A position after a quiet, non-pawn move may repeat an earlier one. Walks back over the
+// reversible moves: a position that recurs inside the search (or is the root) is a draw at
+// once, one from the game before the root needs two earlier occurrences, and fifty reversible
+// half-moves in a row are a draw.
+static bool is_draw(Move prev_move) {
+  int to = move_to(prev_move);
+  int slot = board_slot[to];
+  if (slot >= 0 && slot < 32 && visit_count[slot][to] <= 1) return false;
+  int i = game_ply + search_ply - 1;
+  if (i <= 3) return false;
+  const Move irreversible = MOVE_CAPTURE | MOVE_PROMOTION | MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG;
+  int reversible = 0;
+  bool seen = false;
+  for (int k = i;;) {
+    Move m = move_history[k];
+    if (m == NULL_MOVE || (m & irreversible) || move_piece(m) == PAWN) return false;
+    if (++reversible == 50) return true;
+    if (k == 0) return false;
+    k--;
+    if (key_history[k] == hash_key) {
+      if (seen || k >= game_ply - 1) return true;
+      seen = true;
+    }
+  }
+}
+
+int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tree,
+           int from_quiescence) {
+  const int ply = search_ply;
+
+  // Step 1. Leaves go to quiescence, and so do lines that extensions would run away with.
+  if (depth < 1 ||
+      (!in_check && !from_quiescence && ply > root_depth + 12 && ply > 3 * root_depth)) {
+    return quiesce(alpha, beta);
+  }
+
+  // Step 2. Clock.
+  if (clock_stop()) return 0;
+
+  // Step 3. Ply limit.
+  if (ply > 96) return evaluate(alpha, beta);
+
+  const int abs_ply = game_ply + ply;
+  const Move prev_move = abs_ply - 1 >= 0 ? move_history[abs_ply - 1] : NULL_MOVE;
+
+  // Step 4. Draw by repetition or by fifty reversible half-moves.
+  if (!from_quiescence && ply > 0 && prev_move != NULL_MOVE &&
+      !(prev_move & (MOVE_CAPTURE | MOVE_PROMOTION)) && move_piece(prev_move) != PAWN &&
+      is_draw(prev_move)) {
+    return 0;
+  }
+
+  // Step 5. Known positions: a stored root search deep enough answers, a learned book position
+  // bounds the window.
+  if (!from_quiescence && ply > 4) {
+    BookNode* b = find_book_node();
+    if (b != nullptr) {
+      if (depth <= b->depth) return b->score;
+      if (b->in_book) {
+        int g = b->learn / 10;
+        if (g < -32) g = -32;
+        if (g > 32) g = 32;
+        if (alpha >= g + 16) return alpha;
+        if (beta <= g - 16) return beta;
+      }
+    }
+  }
+
+  // Step 6. Transposition probe.
+  Move tt_move = 0;
+  if (ply > 0 && !from_quiescence) {
+    int tt_score;
+    if (tt_probe(alpha, beta, depth, &tt_move, &tt_score)) return tt_score;
+  }
+
+  // Step 7. Static cut close to the leaves.
+  if (!in_check && !from_quiescence && depth <= 2) {
+    if (evaluate(beta - 1, beta) >= beta) return beta;
+  }
+
+  // Step 8. The moves: the root list prepared by think, the legal moves in check, the
+  // pseudo-legal moves otherwise.
+  const int start = ply_list_start[ply];
+  bool single_reply = false;
+  if (ply > 0) {
+    // A line whose lists would overflow move_list ends here, like a line at the ply limit.
+    if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return evaluate(alpha, beta);
+    if (in_check) {
+      if (!generate_legal_moves()) return SCORE_INFINITE - ply;
+      if (ply_list_start[ply + 1] == start) return ply - SCORE_MATED;
+      single_reply = ply_list_start[ply + 1] - start == 1;
+    } else {
+      if (!generate_moves()) return SCORE_INFINITE - ply;
+      if (ply_list_start[ply + 1] == start) return 0;
+    }
+  } else if (ply_list_start[1] == start) {
+    return 0;
+  }
+  const int end = ply_list_start[ply + 1];  // one past the node's list
+  const int legal_count = end - start;      // meaningful in check, where the list is legal
+
+  Move pv_buffer[MAX_PLY];
+  Move best_move = 0;
+  int moves_searched = 0;
+
+  // Move order: tree moves, then good moves (captures, promotions, the transposition move and
+  // the killers), then the quiet moves. `lo` is the front of the part not yet taken.
+  int stage = follow_tree ? 2 : 3;
+  int cursor = follow_tree ? tree_locate() : NO_NODE;
+  int lo = start;
+  int good_end = start;
+  bool sorted = false;
+
+  for (;;) {
+    Move m = 0;
+    bool tree_move = false;
+
+    if (stage == 2) {
+      if (cursor != NO_NODE && lo < end) {
+        Move want = line_tree.nodes[cursor].move;
+        int j = lo;
+        while (j < end && move_list[j] != want) j++;
+        if (j < end) {
+          swap_moves(lo, j);
+          m = move_list[lo++];
+          cursor = line_tree.nodes[cursor].next;
+          tree_move = true;
+        } else {
+          stage = 3;
+        }
+      } else {
+        stage = 3;
+      }
+      if (stage == 3 && ply == 0) break;  // the root searches exactly its root list
+    }
+    if (stage == 3) {
+      good_end = lo;
+      for (int i = lo; i < end; i++) {
+        Move g = move_list[i];
+        if ((g & (MOVE_CAPTURE | MOVE_PROMOTION)) || g == tt_move || g == killer[ply] ||
+            g == pv_killer[ply]) {
+          move_score[i] = good_move_score(g, prev_move, tt_move);
+          swap_moves(i, good_end++);
+        }
+      }
+      sorted = good_end - lo > 30;
+      if (sorted) sort_moves(lo, good_end - 1);
+      stage = 4;
+    }
+    if (stage == 4) {
+      if (lo < good_end) {
+        if (!sorted) select_best(lo, good_end - 1);
+        m = move_list[lo++];
+      } else {
+        stage = 5;
+      }
+    }
+    if (stage == 5) {
+      if (lo < end) score_moves(side_to_move, lo, end - 1);
+      sorted = end - lo > 50 && alpha > material[side_to_move] - material[side_waiting] + 400;
+      if (sorted) sort_moves(lo, end - 1);
+      stage = 6;
+    }
+    if (stage == 6) {
+      if (lo >= end) break;
+      if (!sorted) select_best(lo, end - 1);
+      m = move_list[lo++];
+    }
+
+    // Castling through attacked squares is left out of the pseudo-legal lists' tests.
+    if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
+    make_move(m);
+    if (!in_check && square_attacked_by(king_square[side_waiting], side_to_move)) {
+      unmake_move(m);
+      continue;
+    }
+    moves_searched++;
+
+    // Extensions: checks, pawns reaching the seventh rank, and forced replies near the leaves.
+    int child_depth;
+    int gives_check = 0;
+    if (from_quiescence) {
+      child_depth = depth - 1;
+    } else {
+      gives_check = square_attacked_by(king_square[side_to_move], side_waiting);
+      int seventh_row = side_waiting == WHITE ? 1 : 6;
+      if (move_piece(m) == PAWN && (move_to(m) >> 3) == seventh_row) {
+        child_depth = depth;
+      } else {
+        child_depth = depth - 1 + gives_check;
+        if (in_check && !gives_check && depth <= 2) {
+          if (single_reply) {
+            child_depth++;
+          } else if (legal_count != 2) {
+            child_depth--;
+          }
+        }
+      }
+    }
+
+    pv_buffer[ply + 1] = 0;
+    int v;
+    if (from_quiescence || child_depth <= 0 ||
+        (tree_move && moves_searched == 1 && alpha == -SCORE_INFINITE &&
+         beta == SCORE_INFINITE)) {
+      v = -search(-beta, -alpha, child_depth, gives_check, pv_buffer, tree_move, 0);
+    } else {
+      v = -search(-alpha - 1, -alpha, child_depth, gives_check, pv_buffer, tree_move, 0);
+      if (v > alpha && v < beta) {
+        v = -search(-beta, -alpha, child_depth, gives_check, pv_buffer, tree_move, 0);
+      }
+    }
+    unmake_move(m);
+    if (time_up) return 0;
+    if (v <= alpha) continue;
+
+    // The move raised alpha.
+    if (move_to(m) != move_to(prev_move)) killer[ply] = m;
+    if (!from_quiescence) history_bonus(m, v, beta);
+    if (v < beta) {
+      pv[ply] = m;
+      int k = ply + 1;
+      while (k <= 95 && pv_buffer[k] != 0) {
+        pv[k] = pv_buffer[k];
+        k++;
+      }
+      pv[k] = 0;
+      pv_killer[ply] = m;
+    }
+    if (follow_tree) {
+      tree_record(m, v, depth);
+      if (ply == 0 && v < beta) {
+        rebuild_root_line(pv, v, depth);
+        print_thinking();
+      }
+    }
+    alpha = v;
+    best_move = m;
+    if (v >= beta) break;
+  }
+
+  if (moves_searched == 0) return in_check ? ply - SCORE_MATED : 0;
+  if (ply > 0 && !from_quiescence) tt_store(alpha, beta, depth, best_move);
+  return alpha;
+}

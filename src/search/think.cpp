@@ -1,0 +1,112 @@
+// The root: per-search set-up, book move choice, iterative deepening and the result.
+#include <cstring>
+
+#include "book/book.h"
+#include "eval/pst.h"
+#include "position/attack.h"
+#include "position/makemove.h"
+#include "position/movegen.h"
+#include "search/line_tree.h"
+#include "search/ordering.h"
+#include "search/search.h"
+#include "search/tt.h"
+
+// Answer without a search: the move alone, score, depth and time 0, no line.
+static int answer_without_search(uint32_t* result, Move m) {
+  result[0] = result[1] = result[2] = result[3] = 0;
+  result[12] = m;
+  return 1;
+}
+
+// Picks a book reply among those whose positions carry the lowest learning counter, or 0 to
+// search. A single book reply with a counter above 3 is searched instead.
+static Move choose_book_move(int n) {
+  int g = game_ply;
+  bool use = g <= 1 ? rand_next() % 20 > 1 : rand_next() % 21 < 20 - (g < 10 ? g : 10);
+  if (!use) return 0;
+  Move kept[MAX_PLY_MOVES];
+  int kept_count = 0;
+  int in_book_count = 0;
+  int lowest = 0;
+  for (int i = 0; i < n && i < MAX_PLY_MOVES; i++) {
+    Move m = move_list[i];
+    make_move(m);
+    BookNode* b = find_book_node();
+    unmake_move(m);
+    if (b == nullptr || !b->in_book) continue;
+    if (in_book_count == 0 || b->learn < lowest) {
+      lowest = b->learn;
+      kept_count = 0;
+    }
+    in_book_count++;
+    if (b->learn == lowest) kept[kept_count++] = m;
+  }
+  if (kept_count == 0 || (lowest > 3 && in_book_count == 1)) return 0;
+  return kept[rand_next() % kept_count];
+}
+
+int think(uint32_t* result) {
+  // The clock, the node count and the random generator of the book choice.
+  now_cs = search_start_cs = clock_cs();
+  node_count = 0;
+  time_up = 0;
+  rand_seed((uint32_t)(now_cs / 100));
+
+  build_piece_square_tables();
+  tt_clear();
+  clear_ordering();
+
+  // The root moves: move_list[0 .. n - 1].
+  ply_list_start[0] = 0;
+  generate_legal_moves();
+  const int n = ply_list_start[1];
+  if (n == 0) return 0;
+  if (n == 1) return answer_without_search(result, move_list[0]);
+
+  // Order the root by the quiet scores (history is empty) with a selection sort.
+  score_moves(side_to_move, 0, n - 1);
+  for (int i = 0; i < n - 1; i++) select_best(i, n - 1);
+
+  if (!tree_allocate()) return answer_without_search(result, move_list[0]);
+  tree_clear();
+  tree_seed(0, n - 1);
+
+  Move book_move = choose_book_move(n);
+  if (book_move != 0) return answer_without_search(result, book_move);
+
+  // Iterative deepening from depth 2.
+  int max_depth = MAX_DEPTH;
+  if (search_depth_limit > 0) max_depth = search_depth_limit < 2 ? 2 : search_depth_limit;
+  if (max_depth > MAX_DEPTH) max_depth = MAX_DEPTH;
+  Move pv[MAX_PLY];
+  for (int d = 2; d <= max_depth; d++) {
+    root_depth = d;
+    int in_check = square_attacked_by(king_square[side_to_move], side_waiting);
+    pv[0] = 0;
+    int v = search(-SCORE_INFINITE, SCORE_INFINITE, d, in_check, pv, 1, 0);
+    if (time_up) break;
+    if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
+    if (search_depth_limit == 0 && 3 * (now_cs - search_start_cs) > move_time_cs) break;
+  }
+
+  // The answer is the front of the root list and its chain of first children.
+  const LineNode& front = line_tree.nodes[tree_front()];
+  result[12] = front.move;
+  result[0] = (uint32_t)front.score;
+  result[1] = (uint32_t)front.depth;
+  result[2] = (uint32_t)(int32_t)(now_cs - search_start_cs);
+  Move line[7];
+  int len = tree_chain(line, 7);
+  for (int i = 0; i < len; i++) result[3 + i] = line[i];
+  result[3 + len] = 0;
+
+  // Remember the result in the root position's book node.
+  BookNode* b = find_book_node();
+  if (b != nullptr) {
+    b->score = front.score;
+    b->depth = front.depth;
+  } else {
+    add_book_node(front.score, front.depth, 0);
+  }
+  return 1;
+}
