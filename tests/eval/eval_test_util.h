@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "eval/attack_map.h"
 #include "eval/eval_terms.h"
 #include "eval/evaluate.h"
