@@ -13,3 +13,184 @@ TEST(Evaluate, StartPositionScoresZeroForEitherSide) {
   setup_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -");
   EXPECT_EQ(full_score(), 0);
 }
+
+TEST(Evaluate, BareMinorPiecesAreADraw) {
+  struct Case { const char* fen; bool draw; };
+  const Case cases[] = {
+      {"4k3/8/8/8/8/8/8/4K3 w - -", true},
+      {"4k3/8/8/2b5/8/8/8/2N1K3 w - -", true},   // knight against bishop, either side to move
+      {"4k3/8/8/2b5/8/8/8/2N1K3 b - -", true},
+      {"4k3/8/8/8/8/8/8/1NN1K3 w - -", true},     // two knights
+      {"4kb2/8/8/8/8/8/8/1NN1K3 b - -", true},    // two knights against a bishop
+      {"4k3/8/8/8/8/8/8/1NB1K3 w - -", false},    // bishop and knight
+      {"4k3/8/8/8/8/8/8/2BBK3 w - -", false},     // two bishops
+      {"4k3/8/8/8/8/8/4P3/4K3 w - -", false},
+      {"4k3/8/8/8/8/8/8/R3K3 w - -", false},
+  };
+  for (const Case& c : cases) {
+    setup_position(c.fen);
+    build_piece_square_tables();
+    forget_cached_eval();
+    int score = evaluate(-1000000, 1000000);
+    if (c.draw) {
+      EXPECT_EQ(score, 0) << c.fen;
+      EXPECT_EQ(eval_cache.key, 0u) << "a draw answer is not cached: " << c.fen;
+    } else {
+      EXPECT_NE(score, 0) << c.fen;
+      EXPECT_EQ(eval_cache.key, hash_key) << "a full evaluation is cached: " << c.fen;
+    }
+  }
+}
+
+TEST(Evaluate, LazyMarginShrinksWithSearchPlyDownTo320) {
+  // Black is a pawn short; white to move has a material balance of +100.
+  setup_position("rnbqkbnr/ppppppp1/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+  build_piece_square_tables();
+  struct Case { int ply; int margin; };
+  const Case cases[] = {{0, 350}, {10, 340}, {29, 321}, {30, 320}, {40, 320}};
+  for (const Case& c : cases) {
+    search_ply = c.ply;
+    forget_cached_eval();
+    EXPECT_EQ(evaluate(100 + c.margin, 1000000), 100) << "ply " << c.ply;
+    EXPECT_EQ(eval_cache.key, 0u) << "a lazy answer is not cached, ply " << c.ply;
+    EXPECT_EQ(evaluate(-1000000, 100 - c.margin), 100) << "ply " << c.ply;
+    EXPECT_EQ(eval_cache.key, 0u) << "ply " << c.ply;
+
+    evaluate(100 + c.margin - 1, 1000000);
+    EXPECT_EQ(eval_cache.key, hash_key) << "alpha one below the margin evaluates in full, ply " << c.ply;
+    forget_cached_eval();
+    evaluate(-1000000, 100 - c.margin + 1);
+    EXPECT_EQ(eval_cache.key, hash_key) << "beta one above the margin evaluates in full, ply " << c.ply;
+  }
+  search_ply = 0;
+}
+
+TEST(Evaluate, CacheAnswersAnEnclosedWindowOnly) {
+  setup_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+  build_piece_square_tables();
+  forget_cached_eval();
+  int first = evaluate(-1000, 1000);
+
+  // A window inside the stored one answers from the cache: the maps are not rebuilt, and a
+  // change of the tables since then is not seen.
+  attack_map[WHITE][0] = 0xFFFF;
+  pst[WHITE][PAWN][sq_of("a2")] += 50;
+  EXPECT_EQ(evaluate(-500, 500), first);
+  EXPECT_EQ(evaluate(-1000, 1000), first);
+  EXPECT_EQ(attack_map[WHITE][0], 0xFFFFu);
+
+  // A wider window evaluates again, with the changed table.
+  EXPECT_EQ(evaluate(-1001, 1000), first + 50);
+  EXPECT_NE(attack_map[WHITE][0], 0xFFFFu);
+  build_piece_square_tables();
+}
+
+TEST(Evaluate, CacheKeepsTheSideToMoveApart) {
+  // The same men with the other side to move share the hash key but not the cached score.
+  setup_position("r1bq1r1k/ppp2pp1/2nbp2p/6NQ/3P4/2PB4/P1P2PPP/R1B2RK1 b - - 0 12");
+  EXPECT_EQ(full_score(), 33);
+  uint64_t key = hash_key;
+  setup_position("r1bq1r1k/ppp2pp1/2nbp2p/6NQ/3P4/2PB4/P1P2PPP/R1B2RK1 w - - 0 12");
+  ASSERT_EQ(hash_key, key);
+  build_piece_square_tables();
+  EXPECT_EQ(evaluate(-1000000, 1000000), -33);
+}
+
+TEST(Evaluate, LazyAndDrawAnswersLeaveTheCachedEntry) {
+  setup_position("r1bq1r1k/ppp2pp1/2nbp2p/6NQ/3P4/2PB4/P1P2PPP/R1B2RK1 b - - 0 12");
+  EXPECT_EQ(full_score(), 33);
+  EvalCache stored = eval_cache;
+
+  setup_position("4k3/8/8/2b5/8/8/8/2N1K3 w - -");
+  EXPECT_EQ(evaluate(-1000000, 1000000), 0);
+  setup_position("rnbqkbnr/ppppppp1/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+  EXPECT_EQ(evaluate(450, 1000000), 100);
+
+  EXPECT_EQ(eval_cache.key, stored.key);
+  EXPECT_EQ(eval_cache.side, stored.side);
+  EXPECT_EQ(eval_cache.score, stored.score);
+}
+
+TEST(Evaluate, FractionalTermsTruncateTheRunningSum) {
+  struct Case { int sum; double term; int expected; };
+  const Case cases[] = {{-10, 3.5, -6}, {10, 3.5, 13}, {-3, 2.9, 0}, {0, -0.5, 0}, {5, -5.5, 0}, {-1, -0.1, -1}};
+  for (const Case& c : cases) {
+    SideContext ctx = {};
+    ctx.side_score = c.sum;
+    add_fraction(ctx, c.term);
+    EXPECT_EQ(ctx.side_score, c.expected) << c.sum << " + " << c.term;
+  }
+}
+
+TEST(Evaluate, PhaseFactorsOfTheOpponentsMaterial) {
+  struct Case { const char* fen; int phase_material; double enemy_phase; double minor_scarcity; };
+  const Case cases[] = {
+      // White's context reads black's men.
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - -", 42, 1.0, 0.0},
+      {"4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - -", 0, 0.0, 1.0},
+      {"3qk3/8/8/8/8/8/8/4K3 w - -", 14, 14 / 40.0, 1.0},
+      {"3qk2r/8/8/8/8/8/8/4K3 w - -", 21, 21 / 40.0, 1.0},         // queen and one more piece
+      {"2bqk2r/8/8/8/8/8/8/4K3 w - -", 26, 26 / 40.0, 1.0},        // queen and two more
+      {"1n2k1n1/8/8/8/8/8/8/4K3 w - -", 6, 6 / 40.0, 1 - 4 / 14.0},  // two knights: W = 6 - 2
+      {"2b1kb2/8/8/8/8/8/8/4K3 w - -", 8, 8 / 40.0, 1 - 6 / 14.0},   // two bishops: W = 8 - 2
+      {"1nb1kb2/8/8/8/8/8/8/4K3 w - -", 11, 11 / 40.0, 1 - 11 / 14.0},
+      {"qqqqk3/8/8/8/8/8/8/4K3 w - -", 56, 1.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    setup_position(c.fen);
+    SideContext ctx = make_side_context(WHITE);
+    EXPECT_EQ(ctx.phase_material, c.phase_material) << c.fen;
+    EXPECT_EQ(ctx.enemy_phase, c.enemy_phase) << c.fen;
+    EXPECT_EQ(ctx.minor_scarcity, c.minor_scarcity) << c.fen;
+  }
+}
+
+TEST(CommonTerms, LooseMenCostSixThenTenThenSix) {
+  // Three pawns that nothing defends or attacks.
+  setup_position("7k/8/8/8/P2P2P1/8/8/K7 w - -");
+  SideContext ctx = make_side_context(WHITE);
+  const int expected_sum[] = {-6, -16, -22};
+  int i = 0;
+  for (const char* name : {"a4", "d4", "g4"}) {
+    common_man_terms(ctx, read_man_words(WHITE, sq_of(name)), PAWN);
+    EXPECT_EQ(ctx.side_score, expected_sum[i]) << name;
+    EXPECT_EQ(ctx.loose_count, ++i);
+  }
+}
+
+TEST(CommonTerms, AttackersDefendersAndLooseMen) {
+  struct Case { const char* fen; const char* square; int type; int delta; int loose; };
+  const Case cases[] = {
+      // Rook defended by a pawn, attacked by a knight: -1 for the attacker, +2 for the pawn
+      // defence, -6 for a loose man; d5 is a safe square, so nothing more.
+      {"7k/8/8/5n2/3R4/2P5/8/K7 w - -", "d4", ROOK, -1 + 2 - 6, 1},
+      // Knight defended by a pawn, attacked by a bishop only: not loose.
+      {"7k/8/5b2/8/3N4/2P5/8/K7 w - -", "d4", KNIGHT, -1 + 2, 0},
+      // Knight defended by a pawn and attacked by a pawn: loose.
+      {"7k/8/8/4p3/3N4/2P5/8/K7 w - -", "d4", KNIGHT, -1 + 2 - 6, 1},
+      // Pawn attacked by two knights, defended by one knight: -2, +1, -1 (outnumbered),
+      // -2 (no pawn among its defenders); not loose.
+      {"7k/8/3n1n2/8/4P3/8/5N2/K7 w - -", "e4", PAWN, -2 + 1 - 1 - 2, 0},
+      // Knight in the corner, both its squares empty and attacked by pawns: -6 and -12.
+      {"7k/8/8/7K/p7/3p4/8/N7 w - -", "a1", KNIGHT, -6 - 12, 1},
+      // c2 empty and unattacked: a safe square.
+      {"7k/8/8/7K/p7/8/8/N7 w - -", "a1", KNIGHT, -6, 1},
+      // b3 attacked by a bishop (the knight's own class) and covered: safe as well.
+      {"7k/8/8/3b4/8/3p4/P7/N6K w - -", "a1", KNIGHT, -6, 1},
+      // b3 attacked by a pawn, a cheaper class, even though covered: unsafe.
+      {"7k/8/8/8/2p5/3p4/P7/N6K w - -", "a1", KNIGHT, -6 - 12, 1},
+      // b3 and c2 attacked by an enemy knight: the knight covers both itself and the attacker is
+      // no cheaper, so both are safe.
+      {"7k/8/8/8/3n4/8/8/N6K w - -", "a1", KNIGHT, -6, 1},
+      // A king whose squares the rooks hold: -6 and -16.
+      {"k7/7R/8/8/8/8/8/1R4K1 b - -", "a8", KING, -6 - 16, 1},
+  };
+  for (const Case& c : cases) {
+    setup_position(c.fen);
+    int d = board_color[sq_of(c.square)];
+    SideContext ctx = make_side_context(d);
+    common_man_terms(ctx, read_man_words(d, sq_of(c.square)), c.type);
+    EXPECT_EQ(ctx.side_score, c.delta) << c.fen;
+    EXPECT_EQ(ctx.loose_count, c.loose) << c.fen;
+  }
+}
