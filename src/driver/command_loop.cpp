@@ -59,9 +59,14 @@ static int row_setboard(const char*, Tokenizer* tok) {
   return text && read_fen(text) ? HANDLED : FALL_THROUGH;
 }
 static int row_move(const char* token, Tokenizer*) {
+  // Finding the legal moves plays and takes back each candidate at the game's current ply, which
+  // wipes the history entry there; after an "undo" that entry is the move "redo" replays, so it
+  // is kept aside while the text is looked up.
+  const Move redo_move = move_history[game_ply];
   Move move = NULL_MOVE;
-  if (!parse_move(token, &move)) return FALL_THROUGH;
-  return handle_opponent_move(move);
+  int outcome = parse_move(token, &move) ? handle_opponent_move(move) : FALL_THROUGH;
+  if (outcome == FALL_THROUGH) move_history[game_ply] = redo_move;
+  return outcome;
 }
 static int row_go(const char*, Tokenizer*) { return handle_go(); }
 

@@ -1,0 +1,536 @@
+// Unit tests of the driver's own functions: paths, tokens, time budgets, the move line, the game
+// record's undo and redo, and the score tracking with its learning update and resignation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "book/book.h"
+#include "driver/driver.h"
+#include "engine_process.h"
+#include "engine_setup.h"
+#include "position/fen.h"
+#include "position/makemove.h"
+#include "position/movegen.h"
+#include "position/notation.h"
+
+namespace {
+
+// ---- Executable directory and file paths ---------------------------------------------------
+
+TEST(ExeDir, TakenFromTheStartPath) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/opt/x/engine", "/opt/x/"},
+      {"engine", ""},
+      {"C:\\x\\y/engine", "C:\\x\\"},  // the last backslash wins over a later slash
+      {"C:\\engines\\velmora.exe", "C:\\engines\\"},
+      {"./velmora", "./"},
+      {"/velmora", "/"},
+      {"dir/", "dir/"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    set_exe_dir(c.path);
+    EXPECT_STREQ(exe_dir, c.expected) << c.path;
+  }
+  set_exe_dir(nullptr);  // no argument vector at all
+  EXPECT_STREQ(exe_dir, "");
+}
+
+TEST(ExeDir, LongPathsNeverOverflow) {
+  // A directory that fills exe_dir exactly is kept; one character more falls back to bare names.
+  std::string fits = "/" + std::string(EXE_DIR_SIZE - 3, 'd') + "/";
+  ASSERT_EQ(fits.size(), (size_t)EXE_DIR_SIZE - 1);
+  set_exe_dir((fits + "velmora").c_str());
+  EXPECT_EQ(std::string(exe_dir), fits);
+
+  std::string too_long = "/" + std::string(EXE_DIR_SIZE - 2, 'd') + "/";
+  set_exe_dir((too_long + "velmora").c_str());
+  EXPECT_STREQ(exe_dir, "");
+
+  // A long file name after a short directory keeps the directory.
+  set_exe_dir(("/opt/" + std::string(5000, 'n')).c_str());
+  EXPECT_STREQ(exe_dir, "/opt/");
+}
+
+TEST(FilePaths, FormedBesideTheExecutableOrBare) {
+  set_exe_dir("/opt/x/engine");
+  form_file_paths();
+  EXPECT_STREQ(text_book_path, "/opt/x/Lorvan.bk");
+  EXPECT_STREQ(learned_book_path, "/opt/x/learnch_p_100.dat");
+  EXPECT_STREQ(log_path, "/opt/x/velmora.log");
+
+  // 246 characters of directory: "Lorvan.bk" just fits in 255, the two longer names do not.
+  std::string dir = "/" + std::string(244, 'd') + "/";
+  set_exe_dir((dir + "velmora").c_str());
+  form_file_paths();
+  EXPECT_EQ(std::string(text_book_path), dir + "Lorvan.bk");
+  EXPECT_EQ(strlen(text_book_path), 255u);
+  EXPECT_STREQ(learned_book_path, "learnch_p_100.dat");
+  EXPECT_STREQ(log_path, "velmora.log");
+
+  std::string long_dir = "/" + std::string(900, 'd') + "/";
+  set_exe_dir((long_dir + "velmora").c_str());
+  form_file_paths();
+  EXPECT_STREQ(text_book_path, "Lorvan.bk");
+  EXPECT_STREQ(learned_book_path, "learnch_p_100.dat");
+  EXPECT_STREQ(log_path, "velmora.log");
+
+  set_exe_dir("engine");
+  form_file_paths();
+  EXPECT_STREQ(text_book_path, "Lorvan.bk");
+}
+
+TEST(AboutFile, SumCountsEveryByteAndTheEndOfFile) {
+  std::string dir = make_scratch_dir("about");
+  ASSERT_FALSE(dir.empty());
+  int32_t sum = 0;
+  EXPECT_EQ(about_file_sum((dir + "/missing").c_str(), &sum), 0);
+
+  write_file(dir + "/empty", "");
+  ASSERT_EQ(about_file_sum((dir + "/empty").c_str(), &sum), 1);
+  EXPECT_EQ(sum, -1);
+
+  write_file(dir + "/bytes", std::string("A\xff\x01", 3));  // 65 + 255 + 1 - 1
+  ASSERT_EQ(about_file_sum((dir + "/bytes").c_str(), &sum), 1);
+  EXPECT_EQ(sum, 320);
+
+  write_file(dir + "/banner", ABOUT_BANNER);
+  ASSERT_EQ(about_file_sum((dir + "/banner").c_str(), &sum), 1);
+  EXPECT_EQ(sum, ABOUT_FILE_SUM);
+
+  // A directory under the about file's name must not hang the reader.
+  EXPECT_EQ(about_file_sum(dir.c_str(), &sum), 1);
+  EXPECT_NE(sum, ABOUT_FILE_SUM);
+  remove_tree(dir);
+}
+
+TEST(AboutFile, BannerHasItsFiveLines) {
+  std::vector<std::string> lines = split_lines(ABOUT_BANNER);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], std::string(17, ' ') + "*** Velmora ***");
+  EXPECT_EQ(lines[1], "chess-engine for WinBoard(XBoard), Arena, ...");
+  EXPECT_EQ(lines[4].substr(0, 16), "Last modified:  ");
+  EXPECT_EQ(lines[4].size(), 24u);  // DD.MM.YY
+  EXPECT_EQ(std::string(ABOUT_BANNER).back(), '\n');
+}
+
+// ---- Tokens and numbers ---------------------------------------------------------------------
+
+TEST(Tokenizer, SplitsAtSpacesAndNewlinesOnly) {
+  char line[] = "  setboard\t8/8 w\r  - \n";
+  Tokenizer tok = {line};
+  EXPECT_STREQ(next_token(&tok, " \n"), "setboard\t8/8");
+  EXPECT_STREQ(next_token(&tok, " \n"), "w\r");
+  EXPECT_STREQ(next_token(&tok, "\n"), " - ");  // the rest of the line up to its newline
+  EXPECT_EQ(next_token(&tok, " \n"), nullptr);
+  EXPECT_EQ(next_token(&tok, " \n"), nullptr);
+
+  char word_only[] = "setboard\n";
+  tok = {word_only};
+  EXPECT_STREQ(next_token(&tok, " \n"), "setboard");
+  EXPECT_EQ(next_token(&tok, "\n"), nullptr);
+
+  char unterminated[] = "st";
+  tok = {unterminated};
+  EXPECT_STREQ(next_token(&tok, " \n"), "st");
+  EXPECT_EQ(next_token(&tok, " \n"), nullptr);
+}
+
+TEST(TimeArguments, DecimalWithSignClampedTo32Bits) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"5", 5},          {"-3", -3},           {"+7", 7},
+      {"12abc", 12},     {"abc", 0},           {"", 0},
+      {"-", 0},          {"\t5", 0},           {"2147483647", 2147483647},
+      {"2147483648", 2147483647},              {"-2147483648", -2147483647 - 1},
+      {"-2147483649", -2147483647 - 1},        {"99999999999999999999999", 2147483647},
+      {"-99999999999999999999999", -2147483647 - 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_clamped_int32(c.text), c.value) << c.text;
+}
+
+// ---- Time allotment -------------------------------------------------------------------------
+
+TEST(TimeAllotment, StGivesSecondsPerMove) {
+  ensure_engine_ready();
+  struct Case {
+    const char* argument;  // nullptr: no argument
+    int64_t budget_cs;
+  } cases[] = {
+      {"5", 500},          {"0", 100},          {"-3", 100},       {"1000", 100000},
+      {nullptr, 750},      {"abc", 100},        {"1x", 100},       {"21474836", 2147483600},
+      {"21474837", 2147483600},                 {"99999999999", 2147483600},
+      {"-99999999999", 100},
+  };
+  for (const Case& c : cases) {
+    move_time_cs = 12345;
+    EXPECT_EQ(handle_st(c.argument), 1);
+    EXPECT_EQ(move_time_cs, c.budget_cs) << (c.argument ? c.argument : "(none)");
+  }
+}
+
+TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
+  ensure_engine_ready();
+  struct Case {
+    const char* argument;
+    int game_ply;
+    int side;
+    int64_t budget_cs;
+  } cases[] = {
+      {"6000", 0, WHITE, 150},        // 40 moves to go
+      {"6000", 1, BLACK, 150},        // still move 0 of the period
+      {"6000", 2, WHITE, 153},        // 39 to go
+      {"6000", 3, BLACK, 300},        // 39 to go with black to move: a fixed 3 seconds
+      {"999999", 3, BLACK, 300},
+      {"-5", 3, BLACK, 300},
+      {"100000", 0, WHITE, 2500},
+      {"200000", 0, WHITE, 3000},     // capped at 30 seconds
+      {"2000", 0, WHITE, 100},        // at least one second
+      {"6000", 80, WHITE, 150},       // a new period of 40 moves
+      {"6000", 81, BLACK, 150},
+      {"2500", 78, WHITE, 2500},      // the last move of a period takes the whole clock
+      {"2500", 79, BLACK, 2500},
+      {"5000", 78, WHITE, 3000},
+      {"-100", 0, WHITE, 100},
+      {"xyz", 0, WHITE, 100},
+      {nullptr, 3, BLACK, 750},       // no argument: the default, even on black's 39
+      {"99999999999", 0, WHITE, 3000},
+      {"-99999999999", 0, WHITE, 100},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(read_fen(START_FEN), 1);
+    game_ply = c.game_ply;
+    side_to_move = c.side;
+    side_waiting = 1 - c.side;
+    move_time_cs = 12345;
+    EXPECT_EQ(handle_time(c.argument), 1);
+    EXPECT_EQ(move_time_cs, c.budget_cs)
+        << (c.argument ? c.argument : "(none)") << " at ply " << c.game_ply;
+  }
+  ASSERT_EQ(read_fen(START_FEN), 1);
+}
+
+TEST(TimeAllotment, NewPositionRestoresTheDefaultBudget) {
+  ensure_engine_ready();
+  char st_line[] = "st 10\n";
+  EXPECT_EQ(execute_command(st_line), 0);
+  EXPECT_EQ(move_time_cs, 1000);
+  char new_line[] = "new\n";
+  EXPECT_EQ(execute_command(new_line), 0);
+  EXPECT_EQ(move_time_cs, 750);
+  char st_extra[] = "st 3 and more words\n";  // words after the argument are ignored
+  EXPECT_EQ(execute_command(st_extra), 0);
+  EXPECT_EQ(move_time_cs, 300);
+  char st_bare[] = "st\n";
+  EXPECT_EQ(execute_command(st_bare), 0);
+  EXPECT_EQ(move_time_cs, 750);
+}
+
+// ---- The move line --------------------------------------------------------------------------
+
+TEST(MoveLine, TextPromotionLetterAndMateSuffix) {
+  struct Case {
+    Move move;
+    int32_t score;
+    const char* line;
+  } cases[] = {
+      {make_move_word(36, 52, PAWN, 0), 0, "move e2e4\n"},
+      {make_move_word(4, 12, QUEEN, MOVE_PROMOTION), 35, "move e7e8q\n"},
+      {make_move_word(2, 11, KNIGHT, MOVE_PROMOTION | MOVE_CAPTURE), -20, "move d7c8n\n"},
+      {make_move_word(60, 52, ROOK, MOVE_PROMOTION), 0, "move e2e1r\n"},
+      {WHITE_CASTLE_SHORT, 0, "move e1g1\n"},
+      {BLACK_CASTLE_LONG, 0, "move e8c8\n"},
+      {make_move_word(0, 56, ROOK, 0), 999998, "move a1a8# \ncomputer mated\n\n"},
+      {make_move_word(0, 56, ROOK, 0), 999997, "move a1a8\n"},
+      {make_move_word(0, 56, ROOK, 0), -999998, "move a1a8\n"},
+  };
+  for (const Case& c : cases) {
+    char buf[256];
+    format_move_line(c.move, c.score, buf);
+    EXPECT_STREQ(buf, c.line);
+  }
+}
+
+// ---- Game record: play, undo, redo ------------------------------------------------------------
+
+// Offset of the first byte where two position blocks differ, or -1 when they are the same.
+long first_difference(const PositionState& a, const PositionState& b) {
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(&a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(&b);
+  for (size_t i = 0; i < sizeof(PositionState); i++)
+    if (x[i] != y[i]) return (long)i;
+  return -1;
+}
+
+Move legal(const char* text) {
+  Move m = NULL_MOVE;
+  EXPECT_EQ(parse_move(text, &m), 1) << text;
+  return m;
+}
+
+TEST(GameRecord, UndoTwiceRedoTwiceRestoresTheWholeBlock) {
+  ensure_engine_ready();
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  for (const char* text : {"e2e4", "e7e5", "g1f3", "b8c6"}) play_game_move(legal(text));
+  EXPECT_EQ(game_ply, 4);
+  EXPECT_EQ(game_ply_max, 4);
+  static PositionState before;
+  before = position_state;
+
+  handle_undo();
+  handle_undo();
+  EXPECT_EQ(game_ply, 2);
+  EXPECT_EQ(game_ply_max, 4);
+  EXPECT_EQ(search_ply, 0);
+  EXPECT_EQ(board_piece[62], KNIGHT);  // back on g1
+  EXPECT_EQ(side_to_move, WHITE);
+
+  // Texts that are looked up as moves and refused (the lookup plays and takes back every
+  // candidate at this ply) must not spoil what "redo" replays.
+  testing::internal::CaptureStderr();
+  for (const char* line : {"e2e5\n", "g1g3\n", "a1a1\n", "e1g1\n"}) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%s", line);
+    execute_command(buf);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "#error: e2e5\n#error: g1g3\n#error: a1a1\n#error: e1g1\n");
+
+  handle_redo();
+  handle_redo();
+  handle_redo();  // nothing left to replay
+  EXPECT_EQ(game_ply, 4);
+  EXPECT_EQ(first_difference(before, position_state), -1);
+}
+
+TEST(GameRecord, UndoAtTheStartAndANewMoveEndRedo) {
+  ensure_engine_ready();
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  static PositionState start;
+  start = position_state;
+  handle_undo();
+  handle_redo();
+  EXPECT_EQ(first_difference(start, position_state), -1);
+
+  play_game_move(legal("d2d4"));
+  play_game_move(legal("d7d5"));
+  handle_undo();
+  play_game_move(legal("g8f6"));  // a different reply: the old one can no longer be replayed
+  EXPECT_EQ(game_ply_max, 2);
+  handle_redo();
+  EXPECT_EQ(game_ply, 2);
+  EXPECT_EQ(board_piece[21], KNIGHT);  // f6
+
+  // A fresh position clears the record, so there is nothing to undo.
+  char deb[] = "deb\n";
+  testing::internal::CaptureStdout();
+  execute_command(deb);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(game_ply, 0);
+  static PositionState deb_state;
+  deb_state = position_state;
+  handle_undo();
+  EXPECT_EQ(first_difference(deb_state, position_state), -1);
+}
+
+TEST(GameRecord, PlayGameMoveStoresTheBookNodeOfTheNewPosition) {
+  ensure_engine_ready();
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  Move m = legal("c2c4");
+  play_game_move(m);
+  BookNode* node = book_path[1] ? book_path[1] : add_book_node(0, 0, 1);
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  play_game_move(m);
+  EXPECT_EQ(book_path[1], node);
+  play_game_move(legal("h7h5"));  // hardly a book position
+  EXPECT_EQ(book_path[2], find_book_node());
+}
+
+// ---- Score tracking, learning and resignation ---------------------------------------------------
+
+// The engine plays black through a game of distinct positions, every position with a book node.
+class ScoreTracking : public testing::Test {
+ protected:
+  std::string dir;
+
+  void SetUp() override {
+    ensure_engine_ready();
+    dir = make_scratch_dir("track");
+    ASSERT_FALSE(dir.empty());
+    snprintf(log_path, sizeof log_path, "%s/velmora.log", dir.c_str());
+    bad_score_count = last_score = last_side = last_ply = 0;
+    ASSERT_EQ(read_fen(START_FEN), 1);
+  }
+  void TearDown() override {
+    remove_tree(dir);
+    read_fen(START_FEN);
+  }
+
+  // Plays one game move, making sure its position has a book node on the path.
+  void play(const char* text, bool with_node = true) {
+    play_game_move(legal(text));
+    if (with_node && !book_path[game_ply]) book_path[game_ply] = add_book_node(0, 0, 1);
+  }
+
+  std::vector<int> learn_values() {
+    std::vector<int> v;
+    for (int i = 0; i <= game_ply; i++) v.push_back(book_path[i] ? book_path[i]->learn : 0);
+    return v;
+  }
+
+  // One tracked reply: the opponent's move, the engine's reply, then the tracking.
+  std::string reply(const char* white, const char* black, int score) {
+    play(white);
+    play(black);
+    learn_before = learn_values();
+    testing::internal::CaptureStdout();
+    track_reply_score(BLACK, score);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::string log_text() { return read_file(dir + "/velmora.log"); }
+
+  std::vector<int> learn_before;  // learn values along the path just before the last tracking
+};
+
+const char* const WHITE_MOVES[] = {"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3"};
+const char* const BLACK_MOVES[] = {"a7a6", "b7b6", "c7c6", "d7d6", "e7e6", "f7f6", "g7g6", "h7h6"};
+
+struct TrackCase {
+  const char* name;
+  std::vector<int> scores;     // the first one starts the tracked line
+  int learn_at;                // index of the reply that applies the learning update, -1: none
+  std::vector<const char*> console;  // printed by each reply
+  std::string log;             // the event log afterwards
+};
+
+TEST_F(ScoreTracking, SequencesOfReplyScores) {
+  const std::string warn = "Copperwren thinking about resigning\n";
+  const std::string resign = "Copperwren resigns\ncomputer resigns\n";
+  const TrackCase cases[] = {
+      {"three falling deficits learn", {0, -60, -70, -80}, 3, {"", "", "", ""},
+       "score is down: score -80; moves 4; side black, try learn \n"},
+      {"a better score resets the run", {0, -60, -70, -60, -65}, -1, {"", "", "", "", ""}, ""},
+      {"-49 is no deficit", {0, -49, -49, -49, -49, -49}, -1, {"", "", "", "", "", ""}, ""},
+      {"equal counts as falling", {-50, -50, -50, -50}, 3, {"", "", "", ""},
+       "score is down: score -50; moves 4; side black, try learn \n"},
+      {"a mate against the engine learns at once", {0, -999950}, 1, {"", ""},
+       "score is down: score -999950; moves 2; side black, try learn \n"},
+      {"-999900 itself is no mate", {0, -999900, -999900}, -1, {"", "", ""}, ""},
+      {"warning, resignation, silence", {0, -1200, -1300, -1400, -1500, -1600, -1700}, 3,
+       {"", "", "", warn.c_str(), resign.c_str(), "", ""},
+       "score is down: score -1400; moves 4; side black, try learn \n"
+       "black resigns, score -1500; cnt 5\n"},
+      {"-1110 does not resign", {0, -1110, -1110, -1110, -1110}, 3, {"", "", "", "", ""},
+       "score is down: score -1110; moves 4; side black, try learn \n"},
+  };
+  for (const TrackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (size_t k = 0; k < c.scores.size(); k++) {
+      std::string printed = reply(WHITE_MOVES[k], BLACK_MOVES[k], c.scores[k]);
+      const std::vector<int>& before = learn_before;
+      EXPECT_EQ(printed, c.console[k]) << "reply " << k;
+      std::vector<int> after = learn_values();
+      for (int i = 0; i <= game_ply; i++) {
+        int delta = after[i] - before[i];
+        int expected = 0;
+        // Positions after white's moves (odd plies) have black, the engine, to move.
+        if ((int)k == c.learn_at && i >= 1 && i < game_ply) expected = (i % 2 == 1) ? -1 : 1;
+        EXPECT_EQ(delta, expected) << "reply " << k << " ply " << i;
+      }
+      EXPECT_EQ(last_score, c.scores[k]);
+      EXPECT_EQ(last_ply, game_ply);
+      EXPECT_EQ(last_side, BLACK);
+    }
+    EXPECT_EQ(learned_this_game, c.learn_at >= 0 ? 1 : 0);
+    EXPECT_EQ(log_text(), c.log);
+    TearDown();
+  }
+}
+
+TEST_F(ScoreTracking, BadRunCountsOnlyConsecutiveTrackedReplies) {
+  reply("a2a3", "a7a6", 0);
+  reply("b2b3", "b7b6", -60);
+  EXPECT_EQ(bad_score_count, 1);
+  reply("c2c3", "c7c6", -70);
+  EXPECT_EQ(bad_score_count, 2);
+  // A move entered without a tracked reply breaks the line: the next reply is 3 plies on.
+  play("d2d3");
+  play("d7d6");
+  play("e2e3");
+  testing::internal::CaptureStdout();
+  track_reply_score(WHITE, -80);  // and the side differs too
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(bad_score_count, 0);
+  EXPECT_EQ(last_side, WHITE);
+  EXPECT_EQ(learned_this_game, 0);
+}
+
+TEST_F(ScoreTracking, LearnsOncePerGameAndAgainAfterNew) {
+  const int scores[] = {0, -60, -70, -80, -90, -100, -110, -120};
+  for (int k = 0; k < 8; k++) reply(WHITE_MOVES[k], BLACK_MOVES[k], scores[k]);
+  // The run went on for five bad replies, but the game learned only once.
+  EXPECT_EQ(bad_score_count, 7);
+  EXPECT_EQ(learned_this_game, 1);
+  EXPECT_EQ(split_lines(log_text()).size(), 1u);
+
+  // A new game may learn again; the tracking variables carry over, so the line goes on when the
+  // plies line up.
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  EXPECT_EQ(learned_this_game, 0);
+  EXPECT_EQ(resign_stage, 0);
+  last_ply = 0;
+  reply("a2a4", "a7a5", -130);
+  EXPECT_EQ(bad_score_count, 8);
+  EXPECT_EQ(learned_this_game, 1);
+  EXPECT_EQ(split_lines(log_text()).size(), 2u);
+}
+
+TEST_F(ScoreTracking, OnlyPositionsWithANodeWhenReachedAreChanged) {
+  play("h2h4");
+  play("h7h5");
+  testing::internal::CaptureStdout();
+  track_reply_score(BLACK, 0);
+  play("g2g4", false);  // reached without a node: a node made later is not on the path
+  ASSERT_EQ(book_path[game_ply], nullptr);
+  BookNode* late = add_book_node(0, 0, 1);
+  play("g7g5");
+  track_reply_score(BLACK, -999990);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(learned_this_game, 1);
+  EXPECT_EQ(late->learn, 0);
+  EXPECT_EQ(book_path[0], nullptr);  // no move leads to the first position
+}
+
+TEST_F(ScoreTracking, UnwritableLogDropsOnlyTheLine) {
+  snprintf(log_path, sizeof log_path, "%s/no-such-dir/velmora.log", dir.c_str());
+  const int scores[] = {0, -1200, -1300, -1400, -1500};
+  std::string printed;
+  for (int k = 0; k < 5; k++) printed += reply(WHITE_MOVES[k], BLACK_MOVES[k], scores[k]);
+  EXPECT_EQ(printed, "Copperwren thinking about resigning\nCopperwren resigns\ncomputer resigns\n");
+  EXPECT_EQ(learned_this_game, 1);
+  EXPECT_EQ(resign_stage, 2);
+  EXPECT_FALSE(file_exists(dir + "/no-such-dir"));
+}
+
+TEST_F(ScoreTracking, ResignStageCarriesOnAfterAReset) {
+  const int scores[] = {0, -1200, -1300, -1400, -100, -1500, -1600, -1700};
+  std::string printed;
+  for (int k = 0; k < 8; k++) printed += reply(WHITE_MOVES[k], BLACK_MOVES[k], scores[k]);
+  // The warning came with the third deficit; after the reset it takes three more to resign.
+  EXPECT_EQ(printed, "Copperwren thinking about resigning\nCopperwren resigns\ncomputer resigns\n");
+  EXPECT_EQ(resign_stage, 2);
+  EXPECT_EQ(log_text(),
+            "score is down: score -1400; moves 4; side black, try learn \n"
+            "black resigns, score -1700; cnt 8\n");
+}
+
+}  // namespace

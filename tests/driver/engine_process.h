@@ -1,0 +1,58 @@
+// Runs the built engine as a child process through pipes, as a GUI does, in a scratch working
+// directory that holds a symbolic link to the executable. The engine takes its directory from the
+// path it was started by, so its about file, learned book and log all land in the scratch
+// directory and never in the build or source tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh empty directory under the system's temporary directory; removed by remove_tree.
+std::string make_scratch_dir(const char* tag);
+void remove_tree(const std::string& path);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// Creates a scratch directory with "velmora" linked to the built engine and returns its path.
+std::string make_engine_dir(const char* tag);
+
+struct EngineProcess {
+  int pid = -1;
+  int in_fd = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  std::string out;  // everything read from standard output so far
+  std::string err;  // everything read from standard error so far
+  int exit_code = -1;
+
+  // Starts dir/velmora with dir as working directory. memory_limit_bytes > 0 caps the child's
+  // address space before it starts.
+  bool start(const std::string& dir, long memory_limit_bytes = 0);
+  // Writes text to the engine's input, reading its output meanwhile so neither side blocks.
+  bool send(const std::string& text, int timeout_ms = 60000);
+  // Reads output until standard output holds needle at or after position from; false on timeout
+  // or when the engine closes its output first.
+  bool wait_for_output(const std::string& needle, size_t from, int timeout_ms);
+  // Closes the input, reads both outputs to their end and waits for the exit. Returns the exit
+  // status, or -1 when the engine had to be killed after timeout_ms or died from a signal.
+  int finish(int timeout_ms);
+  ~EngineProcess();
+
+ private:
+  bool pump(int timeout_ms, bool want_write, const char** data, size_t* left);
+  bool out_open = true;
+  bool err_open = true;
+};
+
+// One whole session: start, send input, close input, collect everything.
+struct SessionResult {
+  std::string out;
+  std::string err;
+  int exit_code;
+};
+SessionResult run_session(const std::string& dir, const std::string& input, int timeout_ms = 120000);
+
+// Lines of a text, without their newlines (a last line without newline counts too).
+std::vector<std::string> split_lines(const std::string& text);
