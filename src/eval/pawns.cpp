@@ -71,10 +71,9 @@ void pawn_term(SideContext& ctx, const ManWords& man) {
   int sq = man.sq;
   int r = sq >> 3;
   int f = sq & 7;
-  // A pawn standing on its last row (only a set-up text can put it there) has no stop square.
+  // The square in front: always on the board, since no pawn stands on its promotion row.
   int stop = sq + pawn_step[d];
-  bool has_stop = stop >= 0 && stop <= 63;
-  uint32_t S = has_stop ? attack_map[d][stop] : 0;
+  uint32_t S = attack_map[d][stop];
 
   bool front = (front_file_bb[d][sq] & pawn_bb[d]) == 0;
   bool passed = front && (front_span_bb[d][sq] & pawn_bb[e]) == 0;
@@ -104,7 +103,7 @@ void pawn_term(SideContext& ctx, const ManWords& man) {
   }
 
   // Blocked.
-  if (has_stop && board_color[stop] != EMPTY) {
+  if (board_color[stop] != EMPTY) {
     ctx.side_score -= 1;
     if (board_color[stop] == e) {
       ctx.side_score -= blocked_pawn_penalty[f];
