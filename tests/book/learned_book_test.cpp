@@ -387,7 +387,7 @@ TEST_F(BookTest, SaveThatFailsPartWayKeepsTheOldFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_file(target), "old learned book contents\n");
+  EXPECT_TRUE(read_file(target) == "old learned book contents\n");  // no binary dump on failure
   std::vector<std::string> names = list_dir(dir_);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Lorvan.bk", "learn.dat"}));
