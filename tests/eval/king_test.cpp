@@ -1,0 +1,77 @@
+// King safety. Expected values are worked out by hand from the rules.
+
+#include "eval_test_util.h"
+#include "position/makemove.h"
+
+// The king term of `side` in the current position.
+static int king_term_now(int side) {
+  build_attack_maps();
+  SideContext ctx = make_side_context(side);
+  king_term(ctx, read_man_words(side, king_square[side]));
+  return ctx.side_score;
+}
+
+static int king_term_of(const char* fen, int side) {
+  setup_position(fen);
+  return king_term_now(side);
+}
+
+TEST(KingTerm, Examples) {
+  struct Case { const char* name; const char* fen; int side; int expected; };
+  const Case cases[] = {
+      // Eight free neighbours, no enemy piece: base 0, and no queen, so nothing else.
+      {"free king", "k7/8/8/8/4K3/8/8/8 w - -", WHITE, 0},
+      // No free neighbour, and the rook on a8 attacks a2 on the king's file: base -12.
+      {"hemmed in against a rook", "r6k/8/8/8/8/8/PP6/KN6 w - -", WHITE, -12},
+      // Mirrored for black.
+      {"hemmed in against a rook, black", "kn6/pp6/8/8/8/8/8/R6K b - -", BLACK, -12},
+      // Set up from text on g1 with the rights gone: base -2 (one free square), cover links 3, so
+      // L = -2, never castled and not at home: -20.
+      {"g1 without castling", "r2qk3/8/8/8/8/8/5PPP/5RK1 w - -", WHITE, -22},
+      // e1 with both rights and both rooks: two lines bear on it (queen on d2, rook on a1), two free
+      // squares: base -5, threat penalty -6, d2 attacked -2, cover links 3: L = M = -13.
+      {"e1 with both rights", "r2qk3/8/8/8/8/8/3PPP2/R3K2R w KQ -", WHITE, -13},
+      {"e1 with the king-side right", "r2qk3/8/8/8/8/8/3PPP2/R3K2R w K -", WHITE, -15},
+      {"e1 with the queen-side right", "r2qk3/8/8/8/8/8/3PPP2/R3K2R w Q -", WHITE, -17},
+      {"e1 without rights", "r2qk3/8/8/8/8/8/3PPP2/R3K2R w - -", WHITE, -33},
+      // The queen alone: three lines (b6, d1, g5), five free squares: base -4, no own pawn beside
+      // the king -8; cover and castling are skipped.
+      {"against a lone queen", "3qk3/8/8/8/8/8/8/6K1 w - -", WHITE, -12},
+      // Queen and dark bishop: three lines, three free squares: base -4, threat penalty -10, g-file
+      // without pawn -8, no cover links -16, not castled -20.
+      {"g1 against queen and dark bishop", "2q4k/8/8/b7/8/8/5P1P/6K1 w - -", WHITE, -58},
+      // The same with a light bishop: the long light diagonal beside the king is weak, -4 more.
+      {"g1 against queen and light bishop", "2q4k/7b/8/8/8/8/5P1P/6K1 w - -", WHITE, -62},
+      // An own bishop or pawn on that diagonal mends it.
+      {"light diagonal held by a bishop", "2q4k/7b/8/3B4/8/8/5P1P/6K1 w - -", WHITE, -58},
+      {"light diagonal held by a pawn", "2q4k/7b/8/3P4/8/8/5P1P/6K1 w - -", WHITE, -58},
+  };
+  for (const Case& c : cases) EXPECT_EQ(king_term_of(c.fen, c.side), c.expected) << c.name;
+}
+
+TEST(KingTerm, CastledOnTheLineWithFullShelter) {
+  // After e1g1 with pawns on f2, g2, h2: base -2, cover links 3, L = -2, castled with g2 and h2
+  // held: +12.
+  setup_position("r2qk3/8/8/8/8/8/5PPP/4K2R w K -");
+  make_move(WHITE_CASTLE_SHORT);
+  ASSERT_EQ(castled[WHITE], 1);
+  EXPECT_EQ(king_term_now(WHITE), 10);
+  unmake_move(WHITE_CASTLE_SHORT);
+
+  // h2 gone, h3 instead: +10; neither: +8.
+  setup_position("r2qk3/8/8/8/8/7P/5PP1/4K2R w K -");
+  make_move(WHITE_CASTLE_SHORT);
+  int with_h3 = king_term_now(WHITE);
+  unmake_move(WHITE_CASTLE_SHORT);
+  setup_position("r2qk3/8/8/8/8/7P/5PP1/5RK1 w - -");
+  EXPECT_EQ(with_h3 - king_term_now(WHITE), 10 + 20);
+}
+
+TEST(KingTerm, BothLongDiagonalsWeakCostFourOnce) {
+  // The king on e3 stands next to both long diagonals; black has a bishop of each colour.
+  int both_weak = king_term_of("1bq5/8/8/8/8/4K2b/8/7k w - -", WHITE);
+  int dark_held = king_term_of("1bq4B/8/8/8/8/4K2b/8/7k w - -", WHITE);
+  int both_held = king_term_of("Bbq4B/8/8/8/8/4K2b/8/7k w - -", WHITE);
+  EXPECT_EQ(both_weak, dark_held);
+  EXPECT_EQ(both_held, both_weak + 4);
+}
