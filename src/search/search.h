@@ -17,10 +17,10 @@ constexpr int SCORE_MATED = 999999;      // ply - 999999: the side to move is ch
 constexpr int SCORE_MATE_BOUND = 999900; // beyond +-999900 a score is a mate score
 constexpr int MAX_DEPTH = 90;            // deepest iteration of think
 
-// Worst case of entries one ply's pseudo-legal list can take in move_list: 15 men moving like
-// queens (27 each), the king (8), two castlings and two en-passant captures. A node whose
-// list could not fit is treated as a leaf.
-constexpr int MAX_PLY_MOVES = 420;
+// Room one ply's pseudo-legal list may need in move_list: 16 men with at most 27 moves each,
+// two en-passant captures and two castlings. The generator refuses to start a list with less
+// room than this, so a node whose list could not fit is searched as a leaf instead.
+constexpr int MAX_PLY_MOVES = 16 * 27 + 4;
 // Worst case of one ply's capture list: 16 men with 8 captures each (a pawn has at most 6).
 constexpr int MAX_PLY_CAPTURES = 128;
 
@@ -43,6 +43,11 @@ bool clock_stop();
 // Chooses a move for the side to move. Returns 1 with result[12] set, or 0 when the side to
 // move has no legal move (result untouched).
 int think(uint32_t* result);
+
+// Book reply among the root moves move_list[0 .. n - 1]: one of the replies whose positions are
+// in the opening book with the lowest learning counter, chosen at random; 0 when there is none
+// or when the only book reply has a counter above 3.
+Move pick_book_reply(int n);
 
 // Negamax alpha-beta search of the current position with `depth` plies left. `pv` (at least 97
 // entries, indexed by search ply) receives the principal line when the score is inside the

@@ -18,12 +18,7 @@ static int answer_without_search(uint32_t* result, Move m) {
   return 1;
 }
 
-// Picks a book reply among those whose positions carry the lowest learning counter, or 0 to
-// search. A single book reply with a counter above 3 is searched instead.
-static Move choose_book_move(int n) {
-  int g = game_ply;
-  bool use = g <= 1 ? rand_next() % 20 > 1 : rand_next() % 21 < 20 - (g < 10 ? g : 10);
-  if (!use) return 0;
+Move pick_book_reply(int n) {
   Move kept[MAX_PLY_MOVES];
   int kept_count = 0;
   int in_book_count = 0;
@@ -43,6 +38,14 @@ static Move choose_book_move(int n) {
   }
   if (kept_count == 0 || (lowest > 3 && in_book_count == 1)) return 0;
   return kept[rand_next() % kept_count];
+}
+
+// Whether this move consults the book: 18 times in 20 on the first two plies of the game, then
+// less often as the game goes on (10 times in 21 from the tenth ply on).
+static bool book_wanted() {
+  int g = game_ply;
+  if (g <= 1) return rand_next() % 20 > 1;
+  return rand_next() % 21 < 20 - (g < 10 ? g : 10);
 }
 
 int think(uint32_t* result) {
@@ -71,7 +74,7 @@ int think(uint32_t* result) {
   tree_clear();
   tree_seed(0, n - 1);
 
-  Move book_move = choose_book_move(n);
+  Move book_move = book_wanted() ? pick_book_reply(n) : 0;
   if (book_move != 0) return answer_without_search(result, book_move);
 
   // Iterative deepening from depth 2.

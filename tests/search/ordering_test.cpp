@@ -1,0 +1,148 @@
+// Move ordering: capture and good-move scores, quiet-score bands, history, selection, quicksort.
+#include "search_fixture.h"
+
+class OrderingTest : public SearchTest {};
+
+// Square numbers: a8 = 0 ... h1 = 63.
+enum { A8 = 0, B7 = 9, B8 = 1, D5 = 27, E4 = 36, D4 = 35, D8 = 3, H4 = 39, A4 = 32, D3 = 43 };
+
+TEST_F(OrderingTest, CaptureScores) {
+  // Black rook a8 and queen d5; white pawns b7 and e4.
+  set_position("r3k3/1P6/8/3q4/4P3/8/8/4K3 w - -");
+  const Move pawn_takes_queen = make_move_word(D5, E4, PAWN, MOVE_CAPTURE);
+  const Move arrival_on_d5 = make_move_word(D5, 11, QUEEN, 0);  // the queen's last move ended on d5
+  struct Case {
+    const char* what;
+    Move move;
+    Move prev;
+    int score;
+  } cases[] = {
+      {"pawn takes queen", pawn_takes_queen, 0, 1109},
+      {"pawn takes queen on its arrival square", pawn_takes_queen, arrival_on_d5, 1649},
+      {"en passant", make_move_word(19, 28, PAWN, MOVE_CAPTURE | MOVE_EN_PASSANT), 0, 200},
+      {"promotion to queen", make_move_word(B8, B7, QUEEN, MOVE_PROMOTION), 0, 1110},
+      {"promotion to knight", make_move_word(B8, B7, KNIGHT, MOVE_PROMOTION), 0, 350},
+      {"capture promoting to queen", make_move_word(A8, B7, QUEEN, MOVE_PROMOTION | MOVE_CAPTURE),
+       arrival_on_d5, 540 - 5 + 1110},
+      // Without a previous move its destination counts as a8: a capture there is a recapture.
+      {"capture on a8 with no previous move",
+       make_move_word(A8, B7, QUEEN, MOVE_PROMOTION | MOVE_CAPTURE), 0, 540 - 5 + 540 + 1110},
+      {"quiet move", make_move_word(28, E4, PAWN, 0), 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(capture_score(c.move, c.prev), c.score) << c.what;
+}
+
+TEST_F(OrderingTest, GoodMoveBonusesAddUp) {
+  set_position("r3k3/1P6/8/3q4/4P3/8/8/4K3 w - -");
+  const Move quiet = make_move_word(28, E4, PAWN, 0);
+  search_ply = 0;
+  EXPECT_EQ(good_move_score(quiet, 0, quiet), 2220);
+  killer[0] = quiet;
+  EXPECT_EQ(good_move_score(quiet, 0, quiet), 2410);
+  pv_killer[0] = quiet;
+  EXPECT_EQ(good_move_score(quiet, 0, quiet), 2500);
+  EXPECT_EQ(good_move_score(quiet, 0, 0), 280);
+}
+
+TEST_F(OrderingTest, QuietScoresFollowTheBands) {
+  // Knights of the start position: the two worked examples.
+  set_position(START_FEN);
+  move_list[0] = make_move_word(18, B8, KNIGHT, 0);  // b8c6
+  move_list[1] = make_move_word(45, 62, KNIGHT, 0);  // g1f3
+  score_moves(BLACK, 0, 0);
+  score_moves(WHITE, 1, 1);
+  EXPECT_EQ(move_score[0], -2143475695);
+  EXPECT_EQ(move_score[1], -2143476337);
+
+  // A white rook on d4 (mirrored 27, so b = 36 x 128 = 4608).
+  set_position("4k3/8/8/8/3R4/8/8/4K3 w - -");
+  struct Case {
+    const char* what;
+    int to;
+    int score;
+  } cases[] = {
+      {"forward d4d8", D8, -2143483648 + 4608 + 32},
+      {"sideways toward h d4h4", H4, -2143483648 + 4608 + 4},
+      {"sideways toward a d4a4", A4, -2144483648 + 4608 - 3},
+      {"back one rank d4d3", D3, -2145483648 - 4608 - 8},
+  };
+  int n = 0;
+  for (const Case& c : cases) move_list[n++] = make_move_word(c.to, D4, ROOK, 0);
+  score_moves(WHITE, 0, n - 1);
+  for (int i = 0; i < n; i++) EXPECT_EQ(move_score[i], cases[i].score) << cases[i].what;
+  for (int i = 1; i < n; i++) EXPECT_GT(move_score[i - 1], move_score[i]) << cases[i].what;
+
+  // A square the rook has stood on before ranks below every band, the more visits the lower;
+  // a learned history score ranks above them all.
+  int slot = board_slot[D4];
+  visit_count[slot][D3] = 2;
+  visit_count[slot][A4] = 3;
+  history[slot][H4] = 7;
+  score_moves(WHITE, 0, n - 1);
+  EXPECT_EQ(move_score[3], -2146483648 - 2);
+  EXPECT_EQ(move_score[2], -2146483648 - 3);
+  EXPECT_EQ(move_score[1], 7);
+  EXPECT_LT(move_score[3], cases[3].score);
+}
+
+TEST_F(OrderingTest, HistoryBonusAndSaturation) {
+  set_position("4k3/8/8/8/3R4/8/8/4K3 w - -");
+  const Move m = make_move_word(D8, D4, ROOK, 0);
+  int slot = board_slot[D4];
+  struct Case {
+    int v, beta, gain;
+  } cases[] = {{50, 100, 2}, {100, 100, 1}, {999950, 1000000, 6}, {999950, 999950, 5}};
+  for (const Case& c : cases) {
+    history[slot][D8] = 10;
+    history_bonus(m, c.v, c.beta);
+    EXPECT_EQ(history[slot][D8], 10 + c.gain) << c.v << " " << c.beta;
+  }
+  history[slot][D8] = HISTORY_MAX - 1;
+  history_bonus(m, 50, 100);
+  EXPECT_EQ(history[slot][D8], HISTORY_MAX);
+  history_bonus(m, 999950, 1000000);
+  EXPECT_EQ(history[slot][D8], HISTORY_MAX);
+}
+
+// Loads ids 1..n with the given scores at the start of the list.
+static void load_scores(std::initializer_list<int> scores) {
+  int i = 0;
+  for (int s : scores) {
+    move_list[i] = (Move)(i + 1);
+    move_score[i] = s;
+    i++;
+  }
+}
+
+TEST_F(OrderingTest, SelectionTakesTheFirstOfEqualScores) {
+  load_scores({5, 3, 9, 1, 9});
+  select_best(0, 4);
+  EXPECT_EQ(move_list[0], 3u);
+  EXPECT_EQ(move_score[0], 9);
+  EXPECT_EQ(move_list[2], 1u);  // swapped into the taken move's place
+  select_best(1, 4);
+  EXPECT_EQ(move_list[1], 5u);
+}
+
+TEST_F(OrderingTest, QuicksortOrderOfEqualScores) {
+  // Equal scores come out in the order Hoare partitioning on the middle element gives, which
+  // is not the selection order (traced by hand): ids 1..5 scored 5 3 5 3 5 become 3 5 1 2 4.
+  load_scores({5, 3, 5, 3, 5});
+  sort_moves(0, 4);
+  const Move expected[] = {3, 5, 1, 2, 4};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(move_list[i], expected[i]) << "index " << i;
+
+  // Scores travel with their moves, and a longer range comes out descending.
+  const int count = 40;
+  for (int i = 0; i < count; i++) {
+    move_list[i] = (Move)(1000 + i);
+    move_score[i] = (i * 7919) % 13 - 6;
+  }
+  sort_moves(0, count - 1);
+  for (int i = 0; i < count; i++) {
+    EXPECT_EQ(move_score[i], ((int)move_list[i] - 1000) * 7919 % 13 - 6);
+    if (i > 0) {
+      EXPECT_GE(move_score[i - 1], move_score[i]);
+    }
+  }
+}

@@ -1,0 +1,85 @@
+// Quiescence search: the capture generator's order, the king capture, stand pat, the evasion
+// search near the top of the tree and the refutation of illegal captures.
+#include <vector>
+
+#include "search_fixture.h"
+
+class QuiesceTest : public SearchTest {};
+
+TEST_F(QuiesceTest, CaptureListOrder) {
+  // Pawn b7 between rooks a8 and c8; rook d4 with a black man on each of its rays; knight h3
+  // attacking g5 and f4; king e1 next to the knight on d2.
+  set_position("r1r1k3/1P1p4/8/6p1/1p1R1p2/7N/3n4/4K3 w - -");
+  search_ply = 1;
+  ply_list_start[1] = 100;
+  ASSERT_EQ(generate_captures(), 1);
+  std::vector<std::string> got;
+  for (int i = ply_list_start[1]; i < ply_list_start[2]; i++) got.push_back(text_of(move_list[i]));
+  std::vector<std::string> expected = {"b7a8q", "b7a8n", "b7c8q", "b7c8n", "b7b8q", "b7b8n",
+                                       "d4f4",  "d4d2",  "d4b4",  "d4d7",  "h3g5",  "h3f4",
+                                       "e1d2"};
+  EXPECT_EQ(got, expected);
+  for (int i = ply_list_start[1]; i < ply_list_start[1] + 4; i++) {
+    EXPECT_EQ(move_list[i] & (MOVE_CAPTURE | MOVE_PROMOTION), MOVE_CAPTURE | MOVE_PROMOTION);
+  }
+  EXPECT_EQ(move_list[ply_list_start[1] + 4] & (MOVE_CAPTURE | MOVE_PROMOTION), MOVE_PROMOTION);
+  EXPECT_EQ(move_list[ply_list_start[1] + 6], make_move_word(37, 35, ROOK, MOVE_CAPTURE));
+  search_ply = 0;
+}
+
+TEST_F(QuiesceTest, KingCaptureEndsTheNode) {
+  // Black's pinned knight leaves: white can take the king.
+  set_position("4k3/4n3/8/8/8/8/4R3/4K3 b - -");
+  Move illegal = make_move_word(18, 12, KNIGHT, 0);  // e7c6
+  make_move(illegal);
+  ASSERT_EQ(search_ply, 1);
+  EXPECT_EQ(generate_captures(), 0);
+  EXPECT_EQ(ply_list_start[2], ply_list_start[1]);
+  EXPECT_EQ(quiesce(-SCORE_INFINITE, SCORE_INFINITE), SCORE_INFINITE - 1);
+  unmake_move(illegal);
+}
+
+TEST_F(QuiesceTest, StandPat) {
+  // Nothing to capture: the static score, or alpha when it is higher.
+  set_position("4k3/8/8/8/8/8/4P3/4K3 b - -");
+  play_search("e8d8");
+  const int stat = evaluate(-SCORE_INFINITE, SCORE_INFINITE);
+  EXPECT_EQ(quiesce(-SCORE_INFINITE, SCORE_INFINITE), stat);
+  EXPECT_EQ(quiesce(stat + 50, stat + 100), stat + 50);
+
+  // A static score at or above beta is returned as it is, without generating.
+  set_position("4k3/8/8/8/8/8/4P3/Q3K3 b - -");
+  play_search("e8d8");
+  ply_list_start[2] = 4321;
+  EXPECT_EQ(quiesce(0, 100), evaluate(0, 100));
+  EXPECT_GE(quiesce(0, 100), 100);
+  EXPECT_EQ(ply_list_start[2], 4321);
+}
+
+TEST_F(QuiesceTest, IllegalCaptureNeverRaisesTheScore) {
+  // The knight on d2 is pinned by the bishop b4; taking the queen on b3 loses the king. Without
+  // the bishop the same capture wins the queen.
+  set_position("7k/8/8/8/1b6/1q6/3N4/4K3 b - -");
+  play_search("h8g8");
+  EXPECT_EQ(quiesce(-SCORE_INFINITE, SCORE_INFINITE), evaluate(-SCORE_INFINITE, SCORE_INFINITE));
+
+  set_position("7k/8/8/8/8/1q6/3N4/4K3 b - -");
+  play_search("h8g8");
+  EXPECT_GT(quiesce(-SCORE_INFINITE, SCORE_INFINITE),
+            evaluate(-SCORE_INFINITE, SCORE_INFINITE) + 500);
+}
+
+TEST_F(QuiesceTest, CheckEvasionSearchUpToPly19) {
+  // After fool's mate white is in check with no move: found as a mate at ply 19, not at ply 20.
+  set_position("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -");
+  const int stat = evaluate(-SCORE_INFINITE, SCORE_INFINITE);
+  struct Case {
+    int ply, score;
+  } cases[] = {{19, 19 - 999999}, {20, stat}};
+  for (const Case& c : cases) {
+    search_ply = c.ply;
+    ply_list_start[c.ply] = 0;
+    EXPECT_EQ(quiesce(-SCORE_INFINITE, SCORE_INFINITE), c.score) << "ply " << c.ply;
+  }
+  search_ply = 0;
+}

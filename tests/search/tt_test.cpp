@@ -1,0 +1,112 @@
+// Transposition tables: probe answers by bound and depth, the replacement rule, one table per side.
+#include "search_fixture.h"
+
+class TranspositionTest : public SearchTest {
+ protected:
+  void SetUp() override {
+    SearchTest::SetUp();
+    set_position(START_FEN);
+    saved_key = hash_key;
+  }
+  void TearDown() override {
+    hash_key = saved_key;
+    tt_clear();
+    SearchTest::TearDown();
+  }
+  uint64_t saved_key = 0;
+};
+
+constexpr Move M1 = 0x1234;
+constexpr Move M2 = 0x0567;
+
+TEST_F(TranspositionTest, ProbeAnswersByBoundAndDepth) {
+  struct Case {
+    const char* what;
+    int store_score, store_beta, store_depth;
+    Move store_move;
+    int alpha, beta, depth;
+    bool cut;
+    Move tt_move;
+  } cases[] = {
+      {"exact depth 4 at depth 4", 37, 100, 4, M1, -50, 50, 4, true, M1},
+      {"exact depth 4 at depth 3", 37, 100, 4, M1, -50, 50, 3, true, M1},
+      {"exact depth 4 at depth 5: move only", 37, 100, 4, M1, -50, 50, 5, false, M1},
+      {"lower bound 120, beta 100", 120, 110, 4, M1, 0, 100, 4, true, M1},
+      {"lower bound 120, beta 150", 120, 110, 4, M1, 0, 150, 4, false, M1},
+      {"upper bound -20, alpha 0", -20, 100, 4, 0, 0, 100, 4, true, 0},
+      {"upper bound -20, alpha -30", -20, 100, 4, 0, -30, 100, 4, false, 0},
+  };
+  for (const Case& c : cases) {
+    tt_clear();
+    tt_store(c.store_score, c.store_beta, c.store_depth, c.store_move);
+    Move tt_move = 0xFFFF;
+    int score = 12345;
+    EXPECT_EQ(tt_probe(c.alpha, c.beta, c.depth, &tt_move, &score), c.cut ? 1 : 0) << c.what;
+    EXPECT_EQ(tt_move, c.tt_move) << c.what;
+    if (c.cut) {
+      EXPECT_EQ(score, c.store_score) << c.what;
+    }
+  }
+}
+
+TEST_F(TranspositionTest, ReplacementByDepthAndBound) {
+  const TTEntry& e = tt[side_to_move][hash_key & TT_MASK];
+  // An empty slot is always written, even by the weakest result.
+  tt_store(-5, 100, 0, 0);
+  EXPECT_EQ(e.bound, TT_UPPER);
+  // Exact depth 5 has priority 11.
+  tt_store(40, 100, 5, M1);
+  ASSERT_EQ(e.bound, TT_EXACT);
+  struct Case {
+    const char* what;
+    int score, beta, depth;
+    Move move;
+    bool replaces;
+    int bound;
+  } cases[] = {
+      {"lower bound depth 6 (priority 10)", 200, 100, 6, M2, false, TT_LOWER},
+      {"lower bound depth 7 (priority 11)", 200, 100, 7, M2, true, TT_LOWER},
+      {"upper bound depth 9 (priority 11)", -10, 100, 9, 0, true, TT_UPPER},
+      {"upper bound depth 8 (priority 10)", -10, 100, 8, 0, false, TT_UPPER},
+  };
+  for (const Case& c : cases) {
+    tt_clear();
+    tt_store(40, 100, 5, M1);
+    tt_store(c.score, c.beta, c.depth, c.move);
+    if (c.replaces) {
+      EXPECT_EQ(e.bound, c.bound) << c.what;
+      EXPECT_EQ(e.depth, c.depth) << c.what;
+      EXPECT_EQ(e.score, c.score) << c.what;
+      EXPECT_EQ(e.move, c.move) << c.what;
+    } else {
+      EXPECT_EQ(e.bound, TT_EXACT) << c.what;
+      EXPECT_EQ(e.depth, 5) << c.what;
+      EXPECT_EQ(e.move, M1) << c.what;
+    }
+  }
+}
+
+TEST_F(TranspositionTest, CollisionsAndSides) {
+  // A store never checks the key it replaces; the probe of the old key then finds nothing.
+  tt_store(40, 100, 3, M1);
+  const uint64_t other = hash_key ^ ((uint64_t)1 << 40);  // same index, different key
+  hash_key = other;
+  tt_store(50, 100, 3, M2);
+  hash_key = saved_key;
+  Move tt_move = 1;
+  int score = 0;
+  EXPECT_EQ(tt_probe(-100, 100, 1, &tt_move, &score), 0);
+  EXPECT_EQ(tt_move, 0u);
+
+  // The same men with the other side to move live in the other table.
+  tt_clear();
+  tt_store(40, 100, 3, M1);
+  side_to_move = BLACK;
+  side_waiting = WHITE;
+  EXPECT_EQ(tt_probe(-100, 100, 1, &tt_move, &score), 0);
+  EXPECT_EQ(tt_move, 0u);
+  side_to_move = WHITE;
+  side_waiting = BLACK;
+  EXPECT_EQ(tt_probe(-100, 100, 1, &tt_move, &score), 1);
+  EXPECT_EQ(score, 40);
+}
