@@ -1,0 +1,353 @@
+// Protocol tests: the built engine driven through pipes as a GUI drives it, each run in a scratch
+// directory of its own (the about file, the learned book and the log land there).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "engine_process.h"
+#include "engine_setup.h"
+#include "position/fen.h"
+#include "position/movegen.h"
+#include "position/notation.h"
+
+namespace {
+
+const std::string FEATURES = "feature setboard=1\nfeature done=1\n";
+
+// A scratch directory with the engine linked in and its about file already written, so that
+// standard output starts with the feature lines.
+class Protocol : public testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    ASSERT_STRNE(VELMORA_EXE, "") << "the engine is not built";
+    dir = make_engine_dir("protocol");
+    ASSERT_FALSE(dir.empty());
+    write_file(dir + "/readme_2_11", ABOUT_BANNER);
+  }
+  void TearDown() override { remove_tree(dir); }
+
+  SessionResult run(const std::string& input) {
+    SessionResult r = run_session(dir, input);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r;
+  }
+};
+
+// Standard output after the feature lines.
+std::string after_features(const std::string& out) {
+  EXPECT_EQ(out.substr(0, FEATURES.size()), FEATURES);
+  return out.size() >= FEATURES.size() ? out.substr(FEATURES.size()) : "";
+}
+
+bool is_score_line(const std::string& line) { return std::regex_match(line, std::regex("-?[0-9]+")); }
+
+// The coordinate text of an engine "move" line, without any mate mark.
+std::string move_of(const std::string& line) {
+  std::smatch m;
+  if (!std::regex_match(line, m, std::regex("move ([a-h][1-8][a-h][1-8][nbrq]?)(# )?"))) return "";
+  return m[1];
+}
+
+std::vector<std::string> move_lines(const std::string& out) {
+  std::vector<std::string> moves;
+  for (const std::string& line : split_lines(out))
+    if (line.rfind("move ", 0) == 0) moves.push_back(line);
+  return moves;
+}
+
+// ---- Start-up -------------------------------------------------------------------------------
+
+TEST(ProtocolStart, AboutFileWrittenOnceThenLeftAlone) {
+  std::string dir = make_engine_dir("about");
+  ASSERT_FALSE(dir.empty());
+  SessionResult first = run_session(dir, "");
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.out, "write new about-info\n" + FEATURES);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(read_file(dir + "/readme_2_11"), ABOUT_BANNER);
+
+  SessionResult second = run_session(dir, "");
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.out, FEATURES);
+
+  // One altered byte, or a file that is a directory, brings the message back.
+  std::string altered = ABOUT_BANNER;
+  altered[20] = 'X';
+  write_file(dir + "/readme_2_11", altered);
+  SessionResult third = run_session(dir, "");
+  EXPECT_EQ(third.out, "write new about-info\n" + FEATURES);
+  EXPECT_EQ(read_file(dir + "/readme_2_11"), ABOUT_BANNER);
+
+  remove_tree(dir + "/readme_2_11");
+  ASSERT_EQ(system(("mkdir '" + dir + "/readme_2_11'").c_str()), 0);
+  SessionResult fourth = run_session(dir, "quit\n", 20000);
+  EXPECT_EQ(fourth.exit_code, 0);
+  EXPECT_EQ(fourth.out, "write new about-info\n" + FEATURES);
+  remove_tree(dir);
+}
+
+TEST(ProtocolStart, FilesLandBesideTheExecutable) {
+  std::string dir = make_engine_dir("files");
+  ASSERT_FALSE(dir.empty());
+  // A search leaves at least one node, and the learned book is written at end of input.
+  SessionResult r = run_session(dir, "st 1\ngo\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(file_exists(dir + "/learnch_p_100.dat"));
+  EXPECT_FALSE(read_file(dir + "/learnch_p_100.dat").empty());
+  remove_tree(dir);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ProtocolStart, NoMemoryForTheHashTablesIsAnError) {
+  std::string dir = make_engine_dir("nomem");
+  ASSERT_FALSE(dir.empty());
+  write_file(dir + "/readme_2_11", ABOUT_BANNER);
+  EngineProcess engine;
+  ASSERT_TRUE(engine.start(dir, 20L << 20));  // 20 MiB of address space: not even one table
+  int code = engine.finish(20000);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(engine.out.find("feature"), std::string::npos);
+  EXPECT_NE(engine.err.find("transposition table"), std::string::npos) << engine.err;
+  remove_tree(dir);
+}
+#endif
+
+// ---- The command loop -----------------------------------------------------------------------
+
+TEST_F(Protocol, UnknownCommandsGetOneErrorLineEach) {
+  SessionResult r = run(
+      "xboard\nQuit\nquitx\nlevel 40 5 0\notim 100\npost\naccepted setboard\nhard\n"
+      "quit\t\nnew extra words\nprotover 2\nforce\ngo\r\n");
+  EXPECT_EQ(r.err,
+            "#error: xboard\n#error: Quit\n#error: quitx\n#error: level\n#error: otim\n"
+            "#error: post\n#error: accepted\n#error: hard\n#error: quit\t\n#error: go\r\n");
+  EXPECT_EQ(after_features(r.out), "feature done=1\n");
+}
+
+TEST_F(Protocol, QuitEndsTheLoopWhateverFollows) {
+  SessionResult r = run("quit now please\nxboard\n");
+  EXPECT_EQ(r.out, FEATURES);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Protocol, EmptyLinesSayNothing) {
+  SessionResult r = run("\n   \n\n \n");
+  EXPECT_EQ(r.out, FEATURES);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Protocol, SetboardWithoutTextOrWithRefusedText) {
+  SessionResult r = run(
+      "setboard 6k1/8/8/8/8/8/8/R5K1 w - -\nscore\n"
+      "setboard\nsetboard   \nsetboard 8/8/8/8/8/8/8/8 w\nsetboard P5k1/8/8/8/8/8/8/6K1 w\n"
+      "score\nsetboard rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\nscore\n");
+  EXPECT_EQ(r.err, "#error: setboard\n#error: setboard\n#error: setboard\n#error: setboard\n");
+  std::vector<std::string> lines = split_lines(after_features(r.out));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], lines[1]);  // the refused texts left the rook ending in place
+  EXPECT_NE(lines[0], "# 0");
+  EXPECT_EQ(lines[2], "# 0");
+}
+
+TEST_F(Protocol, OverlongLinesAreSplitAtTheBufferLimit) {
+  // The reader takes 1022 characters at a time; the rest of the line comes as the next line.
+  std::string xs(1021, 'x');
+  SessionResult r = run(xs + "quit\n");
+  EXPECT_EQ(r.err, "#error: " + xs + "q\n#error: uit\n");
+
+  std::string longer(1022, 'y');
+  r = run(longer + "quit\nxboard\n");
+  EXPECT_EQ(r.err, "#error: " + longer + "\n");
+
+  std::string many(5000, 'z');
+  r = run(many + "\n");
+  EXPECT_EQ(r.err, "#error: " + std::string(1022, 'z') + "\n#error: " + std::string(1022, 'z') +
+                       "\n#error: " + std::string(1022, 'z') + "\n#error: " +
+                       std::string(1022, 'z') + "\n#error: " + std::string(912, 'z') + "\n");
+}
+
+TEST_F(Protocol, EndOfInputExitsCleanly) {
+  SessionResult r = run("force\ne2e4");  // the last line has no newline
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, FEATURES);
+}
+
+TEST_F(Protocol, ScoreAndDeb) {
+  SessionResult r = run("score\ndeb\nundo\nscore\nnew\nscore\n");
+  EXPECT_EQ(after_features(r.out), "# 0\nscore:  33\n# 33\n# 0\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// ---- Moves, replies, force, undo and redo ------------------------------------------------------
+
+TEST_F(Protocol, ForceRecordsMovesAndGoAnswersWithoutScoreLine) {
+  SessionResult r = run("force\ne2e4\ne7e5\ng1f3\nst 1\ngo\ng1f3\n");
+  std::vector<std::string> lines = split_lines(after_features(r.out));
+  ASSERT_FALSE(lines.empty());
+  std::string go_move = move_of(lines.back());
+  ASSERT_NE(go_move, "") << lines.back();
+  for (const std::string& line : lines) EXPECT_FALSE(is_score_line(line)) << line;
+
+  // The engine moved for black; g1f3 was played already, so white's knight move is refused.
+  ensure_engine_ready();
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  for (const char* text : {"e2e4", "e7e5", "g1f3"}) {
+    Move m;
+    ASSERT_EQ(parse_move(text, &m), 1);
+    play_game_move(m);
+  }
+  Move m;
+  EXPECT_EQ(parse_move(go_move.c_str(), &m), 1) << go_move;
+  EXPECT_EQ(r.err, "#error: g1f3\n");
+}
+
+TEST_F(Protocol, ReplyPrintsScoreLineThenMoveLine) {
+  SessionResult r = run("st 1\ne2e4\n");
+  std::vector<std::string> lines = split_lines(after_features(r.out));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(is_score_line(lines[lines.size() - 2])) << lines[lines.size() - 2];
+  std::string reply = move_of(lines.back());
+  ASSERT_NE(reply, "") << lines.back();
+  ensure_engine_ready();
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  Move m;
+  ASSERT_EQ(parse_move("e2e4", &m), 1);
+  play_game_move(m);
+  EXPECT_EQ(parse_move(reply.c_str(), &m), 1) << reply;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Protocol, GoTurnsForceOffSoTheNextMoveIsAnswered) {
+  SessionResult r = run("force\nst 1\ngo\nd7d6\nforce\n");
+  // The go move for white, then the reply to black's d7d6 with its score line.
+  std::vector<std::string> lines = split_lines(after_features(r.out));
+  std::vector<std::string> moves = move_lines(r.out);
+  ASSERT_EQ(moves.size(), 2u) << r.out;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(is_score_line(lines[lines.size() - 2]));
+  EXPECT_EQ(lines.back(), moves[1]);
+}
+
+TEST_F(Protocol, UndoAndRedoWalkTheRecord) {
+  SessionResult r = run(
+      "force\ne2e4\ne7e5\nscore\n"
+      "undo\nundo\nundo\nscore\n"
+      "e7e5\n"          // white is to move again: refused
+      "g1f3x\n"         // a legal move for white, but first take the others back
+      "undo\nredo\nredo\nredo\nredo\nscore\n"
+      "e2e4\n");        // the pawn is on e4 already: refused
+  std::vector<std::string> lines = split_lines(after_features(r.out));
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[1], "# 0");  // back at the start
+  EXPECT_EQ(r.err, "#error: e7e5\n#error: e2e4\n");
+  // g1f3 after the undos replaced the old record: the redos replay nothing, so the position is
+  // the start position with Nf3 played and black to move.
+  SessionResult check = run("force\ng1f3\nscore\n");
+  EXPECT_EQ(split_lines(after_features(check.out)).back(), lines[2]);
+}
+
+TEST_F(Protocol, RedoSurvivesRefusedMoveTexts) {
+  SessionResult r = run("force\ne2e4\ne7e5\nscore\nundo\nundo\ne2e5\ne7e5\nredo\nredo\nscore\ng1f3\n");
+  std::vector<std::string> lines = split_lines(after_features(r.out));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], lines[1]);
+  EXPECT_EQ(r.err, "#error: e2e5\n#error: e7e5\n");  // and g1f3 is white's legal move again
+}
+
+TEST_F(Protocol, MateInOneCarriesTheMateMark) {
+  // Ra8 mates; with the reply the score line reads the mate score.
+  SessionResult go = run("setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\nst 1\ngo\n");
+  EXPECT_NE(go.out.find("\nmove a1a8# \ncomputer mated\n\n"), std::string::npos) << go.out;
+  EXPECT_EQ(go.err, "");
+
+  SessionResult reply = run("setboard 6k1/5ppp/8/1p6/8/8/5PPP/R5K1 b - -\nst 1\nb5b4\n");
+  EXPECT_NE(reply.out.find("\n999998\nmove a1a8# \ncomputer mated\n\n"), std::string::npos)
+      << reply.out;
+
+  // The mated side has no move: "go" is refused, and after the opponent's mating move the
+  // engine stays silent.
+  SessionResult mated = run("setboard R5k1/5ppp/8/8/8/8/5PPP/6K1 b - -\ngo\n"
+                            "setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\na1a8\nscore\n");
+  EXPECT_EQ(mated.err, "#error: go\n");
+  std::vector<std::string> lines = split_lines(after_features(mated.out));
+  ASSERT_EQ(lines.size(), 1u) << mated.out;
+  EXPECT_EQ(lines[0].substr(0, 2), "# ");
+}
+
+TEST_F(Protocol, SilentReplyWhenTheMoveFillsTheRecord) {
+  // 396 knight moves bring back the start position; two more leave white to move at ply 398.
+  std::string input = "force\n";
+  for (int i = 0; i < 99; i++) input += "g1f3\ng8f6\nf3g1\nf6g8\n";
+  input += "g1f3\ng8f6\nst 1\ngo\nf6g8\nscore\nf6g8\nundo\nscore\ngo\n";
+  SessionResult r = run(input);
+  std::vector<std::string> lines = split_lines(after_features(r.out));
+  std::vector<std::string> moves = move_lines(r.out);
+  // The go at ply 398 moves; black's f6g8 fills the record to 400: the engine searches but
+  // neither plays nor prints; the next f6g8 is refused; after an undo "go" may move again.
+  ASSERT_EQ(moves.size(), 2u) << r.out;
+  size_t i = 0;
+  while (i < lines.size() && lines[i] != moves[0]) i++;
+  // Between the go move and the "score" answer only thinking lines of the silent search.
+  for (i++; i < lines.size() && lines[i].substr(0, 2) != "# "; i++) {
+    EXPECT_FALSE(is_score_line(lines[i])) << lines[i];
+    EXPECT_EQ(lines[i].rfind("move", 0), std::string::npos) << lines[i];
+  }
+  EXPECT_LT(i, lines.size());
+  EXPECT_EQ(r.err, "#error: f6g8\n");
+}
+
+TEST_F(Protocol, StOneIsAnsweredWithinTheSecond) {
+  EngineProcess engine;
+  ASSERT_TRUE(engine.start(dir));
+  ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
+  size_t mark = engine.out.size();
+  ASSERT_TRUE(engine.send("st 1\ne2e4\n"));
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(engine.wait_for_output("move ", mark, 30000));
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - begin).count();
+  EXPECT_LT(elapsed, 3000);  // a one-second budget on a one-second clock, with room for load
+  EXPECT_EQ(engine.finish(30000), 0);
+}
+
+// ---- A whole game -------------------------------------------------------------------------------
+
+TEST_F(Protocol, WholeGameOfGoCommandsPlaysOnlyLegalMoves) {
+  const int gos = 410;
+  std::string input = "new\nst 1\n";
+  for (int i = 0; i < gos; i++) input += "go\n";
+  SessionResult r = run_session(dir, input, 1200000);
+  ASSERT_EQ(r.exit_code, 0);
+
+  ensure_engine_ready();
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  std::vector<std::string> moves = move_lines(r.out);
+  bool mate_announced = false;
+  for (size_t i = 0; i < moves.size(); i++) {
+    std::string text = move_of(moves[i]);
+    Move m;
+    ASSERT_EQ(parse_move(text.c_str(), &m), 1) << "move " << i << ": " << moves[i];
+    play_game_move(m);
+    if (moves[i].size() > 2 && moves[i].compare(moves[i].size() - 2, 2, "# ") == 0) {
+      mate_announced = true;
+    }
+  }
+  generate_legal_moves();
+  int replies = ply_list_start[1] - ply_list_start[0];
+  // The game ends in mate or stalemate, or when the record is full; every later go is refused.
+  EXPECT_TRUE(replies == 0 || game_ply == MAX_GAME_MOVES) << game_ply << " plies, " << replies;
+  if (mate_announced) {
+    EXPECT_EQ(replies, 0);
+  }
+  std::string refused;
+  for (size_t i = moves.size(); i < (size_t)gos; i++) refused += "#error: go\n";
+  EXPECT_EQ(r.err, refused);
+  ASSERT_EQ(read_fen(START_FEN), 1);
+}
+
+}  // namespace
