@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "book/book.h"
@@ -63,12 +64,13 @@ int64_t aligned_length(int64_t size) { return (size + 7) & ~(int64_t)7; }
 bool load_learned_book(const char* path) {
   FILE* file = fopen(path, "rb");
   if (file == nullptr) return true;
-  long length = -1;
-  if (fseek(file, 0, SEEK_END) == 0) length = ftell(file);
-  if (length < 0 || fseek(file, 0, SEEK_SET) != 0) {
+  // Only a regular file has a length to trust (a directory opens too, with a nonsense length).
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
     fclose(file);
     return true;
   }
+  const int64_t length = (int64_t)info.st_size;
   if (length == 0) {
     fclose(file);
     return false;

@@ -322,6 +322,8 @@ TEST_F(BookTest, DamagedFilesKeepTheSoundRecordsBeforeTheDamage) {
   }
   book_test::retire_book_table();
   EXPECT_TRUE(load_learned_book(path("missing.dat").c_str()));
+  ASSERT_EQ(mkdir(path("directory.dat").c_str(), 0755), 0);  // opens, but has no length to read
+  EXPECT_TRUE(load_learned_book(path("directory.dat").c_str()));
   EXPECT_EQ(count_book_nodes(), 0);
 }
 

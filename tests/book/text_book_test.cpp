@@ -144,6 +144,8 @@ TEST_F(BookTest, TextBookRestoresTheEntryState) {
 TEST_F(BookTest, MissingTextBookChangesNothing) {
   testing::internal::CaptureStdout();
   load_text_book(path("no-such-book.bk").c_str());
+  ASSERT_EQ(mkdir(path("directory.bk").c_str(), 0755), 0);
+  load_text_book(path("directory.bk").c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(count_book_nodes(), 0);
 }
