@@ -6,6 +6,7 @@
 //   24 next (8 bytes, meaningless, written as zeros), 32 key (unsigned 64-bit),
 //   40 position text, its NUL, then filler up to `size` bytes.
 // A record read from the file goes back out with its own size and its own bytes after offset 40.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,7 +165,7 @@ void save_learned_book(const char* path) {
     if (n < 0 || n >= (int)sizeof temp_path) return;
     // "x": never open a file that already exists (a leftover of a process with the same id).
     file = fopen(temp_path, "wbx");
-    if (file == nullptr && access(temp_path, F_OK) != 0) return;  // not a name clash: give up
+    if (file == nullptr && errno != EEXIST) return;  // not a name clash: give up
   }
   if (file == nullptr) return;
 

@@ -30,14 +30,15 @@ bool is_delimiter(char c) { return c != '\0' && strchr(MOVE_DELIMITERS, c) != nu
 // load_text_book() reads the book at path and adds a node for every position its lines reach
 // that the table does not hold yet. A bad or illegal move, or a 401st move in one line, prints
 // "#error: line %d, lexem %s" with the number of the move line (comment and blank lines are not
-// counted) and drops the rest of that line. The position block and the move budget are as they
-// were on entry when it returns. A file that cannot be opened changes nothing.
+// counted) and drops the rest of that line. The position block, the move budget and search_ply
+// are as they were on entry when it returns. A file that cannot be opened changes nothing.
 void load_text_book(const char* path) {
   FILE* file = fopen(path, "r");
   if (file == nullptr) return;
 
   entry_state = position_state;
-  int64_t entry_move_time_cs = move_time_cs;
+  const int64_t entry_move_time_cs = move_time_cs;
+  const int32_t entry_search_ply = search_ply;
   if (read_fen(START_FEN)) {
     start_state = position_state;
     int32_t move_line = 0;
@@ -80,4 +81,5 @@ void load_text_book(const char* path) {
   fclose(file);
   position_state = entry_state;
   move_time_cs = entry_move_time_cs;
+  search_ply = entry_search_ply;
 }
