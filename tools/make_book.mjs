@@ -41,7 +41,8 @@ const body = ecoText
   .split("\n")
   .filter((line) => !line.trimStart().startsWith("#"))
   .join("\n");
-const entryPattern = /([A-E]\d\d[a-z]?\d?)\s+"([^"]*)"\s+([^*]*)\*/g;
+// Only the ECO code and the moves are taken; the names are not.
+const entryPattern = /([A-E]\d\d[a-z]?\d?)\s+"[^"]*"\s+([^*]*)\*/g;
 
 // Replays SAN moves and returns the coordinate plies, or null when a move is not legal.
 function sanToCoordinates(sanMoves) {
@@ -74,12 +75,12 @@ function coordinatesReplay(plies) {
   return true;
 }
 
-const lines = [];  // { eco, name, plies }
+const lines = [];  // { eco, plies }
 let entries = 0;
 let refused = 0;
 for (const match of body.matchAll(entryPattern)) {
   entries++;
-  const sanMoves = match[3]
+  const sanMoves = match[2]
     .split(/\s+/)
     .map((token) => token.replace(/^\d+\.+/, ""))
     .filter((token) => token.length > 0);
@@ -90,7 +91,7 @@ for (const match of body.matchAll(entryPattern)) {
     continue;
   }
   if (!FIRST_MOVES.has(plies[0])) continue;
-  lines.push({ eco: match[1], name: match[2], plies });
+  lines.push({ eco: match[1], plies });
 }
 if (entries === 0) fail(`no entries found in ${ecoPath}`);
 
@@ -115,12 +116,13 @@ for (const line of kept) {
 const out = [
   "# Velmora opening book: one opening per line, coordinate moves from the initial position.",
   "# Lines starting with '#' are comments. Moves may be separated by spaces, commas or semicolons.",
-  "# Converted by tools/make_book.mjs from the ECO classification file of the Scid chess database",
+  "# Opening lines (moves only, with their ECO codes) converted by tools/make_book.mjs from the",
+  "# ECO classification file of the Scid chess database",
   "# (Debian package scid-data, GNU GPL version 2; scid.eco, Copyright (C) 1999-2003 Shane Hudson).",
   `# ${kept.length} lines of ${MIN_PLIES} to ${MAX_PLIES} plies.`,
 ];
 for (const line of kept) {
-  out.push(`# ${line.eco} ${line.name}`);
+  out.push(`# ${line.eco}`);
   out.push(line.plies.join(" "));
 }
 writeFileSync(outPath, out.join("\n") + "\n");
