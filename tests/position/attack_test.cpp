@@ -1,0 +1,79 @@
+// Attack tests: single men against target squares, and a side's attack on a square.
+#include "test_support.h"
+
+TEST(Attack, PieceAttacksSquare) {
+  struct Case {
+    const char* fen;  // the board the rays are walked on
+    int type, side;
+    const char* from;
+    const char* to;
+    int attacks;
+  } cases[] = {
+      {"4k3/8/8/8/8/8/8/4K3 w", PAWN, WHITE, "e4", "d5", 1},
+      {"4k3/8/8/8/8/8/8/4K3 w", PAWN, WHITE, "e4", "f5", 1},
+      {"4k3/8/8/8/8/8/8/4K3 w", PAWN, WHITE, "e4", "d3", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", PAWN, WHITE, "e4", "f3", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", PAWN, WHITE, "e4", "e5", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", PAWN, BLACK, "e5", "d4", 1},
+      {"4k3/8/8/8/8/8/8/4K3 w", PAWN, BLACK, "e5", "f4", 1},
+      {"4k3/8/8/8/8/8/8/4K3 w", PAWN, BLACK, "e5", "d6", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", PAWN, BLACK, "e5", "f6", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", PAWN, WHITE, "a4", "h5", 0},  // no wrap round the board
+      {"4k3/8/8/8/8/8/8/4K3 w", ROOK, WHITE, "a1", "a8", 1},
+      {"4k3/8/8/8/n7/8/8/4K3 w", ROOK, WHITE, "a1", "a4", 1},  // whatever stands on the target
+      {"4k3/8/8/8/n7/8/8/4K3 w", ROOK, WHITE, "a1", "a5", 0},
+      {"4k3/8/8/8/n7/8/8/4K3 w", ROOK, WHITE, "a1", "a8", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", ROOK, WHITE, "a1", "h1", 0},   // the king on e1 blocks
+      {"4k3/8/8/8/8/8/8/4K3 w", ROOK, WHITE, "a1", "b2", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", BISHOP, WHITE, "c1", "h6", 1},
+      {"4k3/8/8/8/8/8/3P4/4K3 w", BISHOP, WHITE, "c1", "h6", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", BISHOP, WHITE, "c1", "c2", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", BISHOP, WHITE, "h8", "a1", 1},
+      {"4k3/8/8/8/8/8/8/4K3 w", KNIGHT, WHITE, "g1", "f3", 1},
+      {"4k3/8/8/8/8/8/PPPPPPPP/RNBQKBNR w", KNIGHT, WHITE, "g1", "h3", 1},  // never blocked
+      {"4k3/8/8/8/8/8/8/4K3 w", KNIGHT, BLACK, "a8", "b6", 1},
+      {"4k3/8/8/8/8/8/8/4K3 w", KNIGHT, BLACK, "a8", "h7", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", KNIGHT, WHITE, "g1", "g3", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", QUEEN, WHITE, "d4", "d8", 1},
+      {"4k3/8/8/8/8/8/8/4K3 w", QUEEN, WHITE, "d4", "h8", 1},
+      {"4k3/8/8/8/8/8/8/4K3 w", QUEEN, WHITE, "d4", "a1", 1},
+      {"4k3/8/8/8/8/8/8/4K3 w", QUEEN, WHITE, "d4", "e6", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", KING, WHITE, "d5", "e6", 1},
+      {"4k3/8/8/8/8/8/8/4K3 w", KING, WHITE, "d5", "d7", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", KING, WHITE, "h4", "a5", 0},
+      {"4k3/8/8/8/8/8/8/4K3 w", QUEEN, WHITE, "d4", "d4", 0},  // a man never attacks its own square
+      {"4k3/8/8/8/8/8/8/4K3 w", KNIGHT, WHITE, "d4", "d4", 0},
+  };
+  for (const Case& c : cases) {
+    set_position(c.fen);
+    EXPECT_EQ(piece_attacks_square(c.type, c.side, sq(c.from), sq(c.to)), c.attacks)
+        << c.fen << " type " << c.type << " " << c.from << "-" << c.to;
+  }
+  // A king attacks exactly its eight neighbours.
+  for (int to = 0; to < 64; to++) {
+    const bool neighbour = (king_step_bb[sq("d5")] >> to) & 1;
+    EXPECT_EQ(piece_attacks_square(KING, WHITE, sq("d5"), to), neighbour ? 1 : 0) << square_name[to];
+    const bool jump = (knight_bb[sq("b7")] >> to) & 1;
+    EXPECT_EQ(piece_attacks_square(KNIGHT, BLACK, sq("b7"), to), jump ? 1 : 0) << square_name[to];
+  }
+}
+
+TEST(Attack, SquareAttackedBySide) {
+  set_position("r3k3/8/8/3p4/8/8/8/R3K3 w - -");
+  EXPECT_EQ(square_attacked_by(sq("a7"), WHITE), 1);
+  EXPECT_EQ(square_attacked_by(sq("a7"), BLACK), 1);
+  EXPECT_EQ(square_attacked_by(sq("e4"), BLACK), 1);   // pawn d5
+  EXPECT_EQ(square_attacked_by(sq("d4"), BLACK), 0);
+  EXPECT_EQ(square_attacked_by(sq("h5"), WHITE), 0);
+  EXPECT_EQ(square_attacked_by(sq("d1"), WHITE), 1);
+  // After a capture the captured man's slot is skipped.
+  const int rook_slot = board_slot[sq("a8")];
+  const Move m = legal_move("a1a8");
+  make_move(m);
+  EXPECT_EQ(piece_square[rook_slot], -1);
+  EXPECT_LE(rook_slot, piece_list_bounds[3]);
+  EXPECT_EQ(square_attacked_by(sq("d8"), BLACK), 1);   // the king only
+  EXPECT_EQ(square_attacked_by(sq("a2"), BLACK), 0);   // the rook on a8 is gone
+  EXPECT_EQ(square_attacked_by(sq("a2"), WHITE), 1);
+  unmake_move(m);
+}

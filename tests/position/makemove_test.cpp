@@ -1,0 +1,206 @@
+// Make and unmake: the changes of single moves of every kind, and their exact take-back.
+#include "test_support.h"
+
+namespace {
+
+PositionState before;
+
+void expect_restored(const char* what) {
+  EXPECT_EQ(memcmp(&before, &position_state, sizeof before), 0) << what;
+  EXPECT_EQ(position_fault(), "") << what;
+}
+
+}  // namespace
+
+TEST(MakeMove, DoublePawnPush) {
+  set_position(START_FEN);
+  before = position_state;
+  const Move m = legal_move("e2e4");
+  ASSERT_EQ(board_slot[sq("e2")], 4);
+  make_move(m);
+  EXPECT_EQ(hash_key, before.hash_key ^ zobrist[0][1][52] ^ zobrist[0][1][36]);
+  EXPECT_EQ(visit_count[4][36], 1);
+  EXPECT_EQ(visit_count[4][52], 1);  // leaving a square keeps its count
+  EXPECT_EQ(pawn_rank_count[0][6], 7);
+  EXPECT_EQ(pawn_rank_count[0][4], 1);
+  EXPECT_EQ(pawn_file_count[0][4], 1);
+  EXPECT_EQ(move_history[0], m);
+  EXPECT_EQ(key_history[0], hash_key);
+  EXPECT_EQ(side_to_move, BLACK);
+  EXPECT_EQ(search_ply, 1);
+  EXPECT_EQ(position_fault(), "");
+  unmake_move(m);
+  EXPECT_EQ(move_history[0], 0u);
+  EXPECT_EQ(key_history[0], 0u);
+  expect_restored("e2e4");
+}
+
+TEST(MakeMove, CastlingMovesTheRookAndRestoresRights) {
+  struct Case {
+    Move m;
+    const char* king_to;
+    const char* rook_from;
+    const char* rook_to;
+    int side, rights_after;
+  } cases[] = {
+      {WHITE_CASTLE_SHORT, "g1", "h1", "f1", WHITE, 12},
+      {WHITE_CASTLE_LONG, "c1", "a1", "d1", WHITE, 12},
+      {BLACK_CASTLE_SHORT, "g8", "h8", "f8", BLACK, 3},
+      {BLACK_CASTLE_LONG, "c8", "a8", "d8", BLACK, 3},
+  };
+  for (const Case& c : cases) {
+    set_position(c.side == WHITE ? "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -" : "r3k2r/8/8/8/8/8/8/R3K2R b KQkq -");
+    before = position_state;
+    const int rook_slot = board_slot[sq(c.rook_from)];
+    make_move(c.m);
+    EXPECT_EQ(king_square[c.side], sq(c.king_to));
+    EXPECT_EQ(board_piece[sq(c.rook_to)], ROOK);
+    EXPECT_EQ(board_slot[sq(c.rook_to)], rook_slot);
+    EXPECT_EQ(board_color[sq(c.rook_from)], EMPTY);
+    EXPECT_EQ(castled[c.side], 1);
+    EXPECT_EQ(castle_rights, c.rights_after);
+    EXPECT_EQ(material[c.side], before.material[c.side]);
+    EXPECT_EQ(undo_stack[0].castle_rights, 15);
+    EXPECT_EQ(position_fault(), "");
+    unmake_move(c.m);
+    expect_restored("castling");
+  }
+}
+
+TEST(MakeMove, CastlingRightsLostByMovesAndCaptures) {
+  struct Case {
+    const char* fen;
+    const char* move;
+    int rights_after;
+  } cases[] = {
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "a1a2", 14},   // rook leaves a1: white queen-side only
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "h1h8", 5},    // rook leaves h1 and takes the rook on h8
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1f1", 12},   // any king move
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1g1", 12},
+      {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "a8a1", 10},   // black takes on a1: both queen-sides
+      {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "e8d8", 3},
+      {"r3k2r/8/8/8/8/8/8/1R2K2R w KQkq -", "b1a1", 15},  // arriving on a corner changes nothing
+      {"n3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "a1a8", 14},   // a knight taken on a8 keeps q
+      {"r3k2r/8/8/8/8/8/8/1R2K2R w KQkq -", "b1b8", 15},
+      {"r3k2r/8/8/8/8/8/6B1/R3K2R w KQkq -", "g2a8", 11}, // a bishop takes the rook on a8
+  };
+  for (const Case& c : cases) {
+    set_position(c.fen);
+    before = position_state;
+    const Move m = legal_move(c.move);
+    make_move(m);
+    EXPECT_EQ(castle_rights, c.rights_after) << c.fen << " " << c.move;
+    unmake_move(m);
+    expect_restored(c.move);
+  }
+}
+
+TEST(MakeMove, EnPassantCapture) {
+  set_position("rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6");
+  before = position_state;
+  const Move m = legal_move("e5d6");
+  ASSERT_EQ(m & (MOVE_CAPTURE | MOVE_EN_PASSANT), MOVE_CAPTURE | MOVE_EN_PASSANT);
+  EXPECT_EQ(board_color[sq("d6")], EMPTY);
+  const int victim_slot = board_slot[sq("d5")];
+  make_move(m);
+  EXPECT_EQ(board_piece[sq("d6")], PAWN);
+  EXPECT_EQ(board_color[sq("d6")], WHITE);
+  EXPECT_EQ(board_color[sq("d5")], EMPTY);
+  EXPECT_EQ(undo_stack[0].square, sq("d5"));
+  EXPECT_EQ(undo_stack[0].piece, PAWN);
+  EXPECT_EQ(undo_stack[0].slot, victim_slot);
+  EXPECT_EQ(piece_square[victim_slot], -1);
+  EXPECT_EQ(piece_count[BLACK][PAWN], 7);
+  EXPECT_EQ(position_fault(), "");
+  unmake_move(m);
+  expect_restored("e5d6");
+}
+
+TEST(MakeMove, PromotionKeepsTheSlot) {
+  set_position("1n2k3/P7/8/8/8/8/8/4K3 w - -");
+  before = position_state;
+  const int slot = board_slot[sq("a7")];
+  const Move promotions[] = {legal_move("a7a8q"), legal_move("a7b8q"), legal_move("a7b8n")};
+  const int types[] = {QUEEN, QUEEN, KNIGHT};
+  for (int i = 0; i < 3; i++) {
+    const Move m = promotions[i];
+    make_move(m);
+    const int to = move_to(m);
+    EXPECT_EQ(board_piece[to], types[i]);
+    EXPECT_EQ(board_slot[to], slot);
+    EXPECT_EQ(piece_count[WHITE][PAWN], 0);
+    EXPECT_EQ(piece_count[WHITE][types[i]], 1);
+    EXPECT_EQ(material[WHITE], before.material[WHITE] - 100 + piece_value[types[i]]);
+    EXPECT_EQ(pawn_file_count[WHITE][0] + pawn_rank_count[WHITE][1], 0);
+    EXPECT_EQ(visit_count[slot][to], 1);
+    EXPECT_EQ(position_fault(), "");
+    unmake_move(m);
+    expect_restored("promotion");
+  }
+}
+
+TEST(MakeMove, NullMoveTouchesOnlyKeySideAndHistory) {
+  set_position("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
+  before = position_state;
+  undo_stack[0].castle_rights = 99;  // must stay as it is
+  make_move(NULL_MOVE);
+  EXPECT_EQ(hash_key, before.hash_key ^ zobrist[BLACK][PAWN][0]);
+  EXPECT_EQ(side_to_move, WHITE);
+  EXPECT_EQ(side_waiting, BLACK);
+  EXPECT_EQ(search_ply, 1);
+  EXPECT_EQ(move_history[0], 0u);
+  EXPECT_EQ(key_history[0], hash_key);
+  EXPECT_EQ(undo_stack[0].castle_rights, 99);
+  static PositionState after;
+  after = position_state;
+  after.hash_key = before.hash_key;
+  after.side_to_move = before.side_to_move;
+  after.side_waiting = before.side_waiting;
+  after.key_history[0] = 0;
+  after.undo_stack[0].castle_rights = 0;
+  EXPECT_EQ(memcmp(&before, &after, sizeof before), 0);
+  EXPECT_EQ(position_fault(), "");
+  unmake_move(NULL_MOVE);
+  undo_stack[0].castle_rights = 0;
+  expect_restored("null move");
+}
+
+TEST(MakeMove, TakingBackAKingCaptureRestoresTheKing) {
+  // The generator never makes such a move, but the pair does not rely on that.
+  set_position("4k3/8/8/8/8/8/8/4R1K1 w - -");
+  before = position_state;
+  const Move m = make_move_word(sq("e8"), sq("e1"), ROOK, MOVE_CAPTURE);
+  make_move(m);
+  EXPECT_EQ(piece_count[BLACK][KING], 0);
+  unmake_move(m);
+  EXPECT_EQ(king_square[BLACK], sq("e8"));
+  expect_restored("king capture");
+}
+
+TEST(MakeMove, GameMovesAndSearchMovesShareTheHistory) {
+  set_position(START_FEN);
+  const Move e4 = legal_move("e2e4");
+  make_move(e4);
+  search_ply = 0;
+  game_ply = 1;
+  const Move e5 = legal_move("e7e5");
+  make_move(e5);
+  EXPECT_EQ(move_history[1], e5);
+  EXPECT_EQ(search_ply, 1);
+  unmake_move(e5);
+  EXPECT_EQ(move_history[1], 0u);
+  EXPECT_EQ(move_history[0], e4);
+  // The driver's undo of a game move: search_ply 0, then game_ply goes down.
+  unmake_move(move_history[game_ply - 1]);
+  search_ply = 0;
+  game_ply--;
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  before = position_state;
+  make_move(e4);
+  search_ply = 0;
+  game_ply = 1;
+  unmake_move(e4);
+  search_ply = 0;
+  game_ply = 0;
+  expect_restored("game move undo");
+}
