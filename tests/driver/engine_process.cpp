@@ -146,6 +146,16 @@ bool EngineProcess::wait_for_output(const std::string& needle, size_t from, int 
   return true;
 }
 
+bool EngineProcess::wait_until(const std::function<bool()>& done, int timeout_ms) {
+  long long deadline = now_ms() + timeout_ms;
+  while (!done()) {
+    long long rest = deadline - now_ms();
+    if (rest <= 0 || (!out_open && !err_open)) return false;
+    pump((int)rest, false, nullptr, nullptr);
+  }
+  return true;
+}
+
 int EngineProcess::finish(int timeout_ms) {
   if (pid < 0) return -1;
   if (in_fd >= 0) {

@@ -4,6 +4,7 @@
 // directory and never in the build or source tree.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct EngineProcess {
   // Reads output until standard output holds needle at or after position from; false on timeout
   // or when the engine closes its output first.
   bool wait_for_output(const std::string& needle, size_t from, int timeout_ms);
+  // Reads output until done() holds; false on timeout or when the engine closes both outputs.
+  bool wait_until(const std::function<bool()>& done, int timeout_ms);
   // Closes the input, reads both outputs to their end and waits for the exit. Returns the exit
   // status, or -1 when the engine had to be killed after timeout_ms or died from a signal.
   int finish(int timeout_ms);

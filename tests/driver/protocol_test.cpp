@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -317,36 +318,71 @@ TEST_F(Protocol, StOneIsAnsweredWithinTheSecond) {
 
 // ---- A whole game -------------------------------------------------------------------------------
 
+// Draws the engine does not claim by itself: threefold repetition, fifty moves without a capture
+// or a pawn move, and bare kings. The game below stops there rather than shuffle on to ply 400.
+struct DrawWatch {
+  std::map<std::string, int> seen;
+  int quiet_plies = 0;
+
+  bool drawn_after(Move m) {
+    quiet_plies = (move_piece(m) == PAWN || (m & (MOVE_CAPTURE | MOVE_PROMOTION))) ? 0 : quiet_plies + 1;
+    char fen[FEN_BUFFER_SIZE];
+    write_fen(fen);
+    std::string board(fen);
+    board = board.substr(0, board.find(' ')) + (side_to_move ? " b " : " w ") + std::to_string(castle_rights);
+    bool bare_kings = (side_bb[WHITE] | side_bb[BLACK]) == type_bb[KING];
+    return ++seen[board] >= 3 || quiet_plies >= 100 || bare_kings;
+  }
+};
+
 TEST_F(Protocol, WholeGameOfGoCommandsPlaysOnlyLegalMoves) {
-  const int gos = 410;
-  std::string input = "new\nst 1\n";
-  for (int i = 0; i < gos; i++) input += "go\n";
-  SessionResult r = run_session(dir, input, 1200000);
-  ASSERT_EQ(r.exit_code, 0);
+  EngineProcess engine;
+  ASSERT_TRUE(engine.start(dir));
+  ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
+  ASSERT_TRUE(engine.send("new\nst 1\n"));
 
   ensure_engine_ready();
   ASSERT_EQ(read_fen(START_FEN), 1);
-  std::vector<std::string> moves = move_lines(r.out);
-  bool mate_announced = false;
-  for (size_t i = 0; i < moves.size(); i++) {
-    std::string text = move_of(moves[i]);
+  DrawWatch draws;
+  bool over = false;
+  const char* ending = "drawn";
+  while (!over) {
+    size_t out_mark = engine.out.size();
+    size_t err_mark = engine.err.size();
+    ASSERT_TRUE(engine.send("go\n"));
+    size_t at = std::string::npos;
+    ASSERT_TRUE(engine.wait_until(
+        [&] {
+          at = engine.out.find("move ", out_mark);
+          bool line_done = at != std::string::npos && engine.out.find('\n', at) != std::string::npos;
+          return line_done || engine.err.find("#error: go\n", err_mark) != std::string::npos;
+        },
+        30000));
+    generate_legal_moves();
+    int legal_moves = ply_list_start[1] - ply_list_start[0];
+    if (at == std::string::npos) {
+      // Refused: the side to move has no move, or the record is full.
+      EXPECT_TRUE(legal_moves == 0 || game_ply == MAX_GAME_MOVES) << game_ply << " plies";
+      ending = legal_moves == 0 ? "no move left" : "record full";
+      break;
+    }
+    ASSERT_GT(legal_moves, 0) << "the engine moved in a finished game at ply " << game_ply;
+    std::string line = engine.out.substr(at, engine.out.find('\n', at) - at);
+    std::string text = move_of(line);
     Move m;
-    ASSERT_EQ(parse_move(text.c_str(), &m), 1) << "move " << i << ": " << moves[i];
+    ASSERT_EQ(parse_move(text.c_str(), &m), 1) << "ply " << game_ply << ": " << line;
     play_game_move(m);
-    if (moves[i].size() > 2 && moves[i].compare(moves[i].size() - 2, 2, "# ") == 0) {
-      mate_announced = true;
+    over = draws.drawn_after(m);
+    if (line.compare(line.size() - 2, 2, "# ") == 0) {
+      // A mate announcement: the opponent has no move, and "go" is refused next.
+      generate_legal_moves();
+      EXPECT_EQ(ply_list_start[1] - ply_list_start[0], 0) << line;
+      over = false;
     }
   }
-  generate_legal_moves();
-  int replies = ply_list_start[1] - ply_list_start[0];
-  // The game ends in mate or stalemate, or when the record is full; every later go is refused.
-  EXPECT_TRUE(replies == 0 || game_ply == MAX_GAME_MOVES) << game_ply << " plies, " << replies;
-  if (mate_announced) {
-    EXPECT_EQ(replies, 0);
-  }
-  std::string refused;
-  for (size_t i = moves.size(); i < (size_t)gos; i++) refused += "#error: go\n";
-  EXPECT_EQ(r.err, refused);
+  printf("game over after %d plies: %s\n", game_ply, ending);
+  EXPECT_EQ(engine.finish(30000), 0);
+  EXPECT_EQ(engine.err.find("#error: go\n#error"), std::string::npos) << engine.err;
   ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
