@@ -136,3 +136,22 @@ TEST_F(ThinkTest, BookReplyByLowestLearningCounter) {
     EXPECT_EQ(got == 0 ? std::string() : text_of(got), c.expected) << c.fen;
   }
 }
+
+TEST_F(ThinkTest, RepeatedSearchGivesTheSameTree) {
+  // Everything a search learns is reset by the next one: the same position searched twice to
+  // the same depth visits the same nodes and gives the same answer.
+  set_position("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
+  search_depth_limit = 5;
+  ASSERT_EQ(think(result), 1);
+  const uint64_t first_nodes = node_count;
+  SearchResult first;
+  memcpy(first, result, sizeof first);
+  ASSERT_EQ(think(result), 1);
+  EXPECT_EQ(node_count, first_nodes);
+  for (int i = 0; i < 10; i++) {
+    if (i == 2) continue;  // elapsed time
+    EXPECT_EQ(result[i], first[i]) << "slot " << i;
+    if (i > 2 && first[i] == 0) break;
+  }
+  EXPECT_EQ(result[12], first[12]);
+}
