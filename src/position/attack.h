@@ -27,3 +27,22 @@ inline int piece_attacks_square(int type, int side, int from, int to) {
 
 // 1 when any man of `side` attacks `square`.
 int square_attacked_by(int square, int side);
+
+// The same answer as square_attacked_by, for the inner loops: the men that could attack the
+// square are picked out with bitboards by type, and a slider's ray is tested against the
+// occupied squares in one step instead of being walked.
+inline int square_attacked_inline(int square, int side) {
+  const Bitboard own = side_bb[side];
+  if (knight_bb[square] & own & type_bb[KNIGHT]) return 1;
+  if (pawn_attackers_bb[side][square] & pawn_bb[side]) return 1;
+  if (king_step_bb[square] & own & type_bb[KING]) return 1;
+  const Bitboard occupied = side_bb[0] | side_bb[1];
+  Bitboard lines = own & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
+                          ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
+  while (lines) {
+    const int q = first_bit(lines);
+    lines &= lines - 1;
+    if ((between_bb[q][square] & occupied) == 0) return 1;
+  }
+  return 0;
+}

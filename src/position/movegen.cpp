@@ -8,6 +8,7 @@
 
 #include "position/attack.h"
 #include "position/makemove.h"
+#include "position/makemove_inline.h"
 #include "position/tables.h"
 
 namespace {
@@ -103,11 +104,10 @@ int generate_moves() {
       }
       continue;
     }
-    const int from_v = to_x88(q);
     const bool slider = ((56 >> type) & 1) != 0;
-    for (const int32_t* d = dir_lists[s][type]; *d != 0; d++) {
-      for (int v = from_v + *d; (v & 0x88) == 0; v += *d) {
-        const int sq = from_x88(v);
+    for (const int8_t* k = dir_index_lists[s][type]; *k >= 0; k++) {
+      for (const int8_t* r = ray_squares[q][*k]; *r >= 0; r++) {
+        const int sq = *r;
         const int color = board_color[sq];
         if (color == EMPTY) {
           *out++ = make_move_word(sq, q, type, 0);
@@ -146,19 +146,10 @@ int generate_legal_moves() {
   for (int i = k; i < end; i++) {
     const Move m = move_list[i];
     if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
-    make_move(m);
-    const int ks = king_square[side_waiting];
-    const int attacker = side_to_move;
-    const int last = piece_list_bounds[attacker + 2];
-    bool legal = true;
-    for (int slot = piece_list_bounds[attacker]; slot <= last; slot++) {
-      const int q = piece_square[slot];
-      if (q >= 0 && piece_attacks_square(board_piece[q], attacker, q, ks)) {
-        legal = false;
-        break;
-      }
-    }
-    unmake_move(m);
+    // Legal when, after the move, no man of the opponent attacks the mover's king.
+    make_move_inline(m);
+    const bool legal = !square_attacked_inline(king_square[side_waiting], side_to_move);
+    unmake_move_inline(m);
     if (!legal) continue;
     move_list[i] = move_list[k];
     move_list[k] = m;
@@ -175,14 +166,15 @@ int castle_is_legal(Move move) {
   if (move & MOVE_CASTLE_SHORT) {
     if ((castle_rights & (s == WHITE ? CASTLE_WK : CASTLE_BK)) && king_square[s] == e &&
         board_color[e + 1] == EMPTY && board_color[e + 2] == EMPTY && rook_of(s, e + 3) &&
-        !square_attacked_by(e, o) && !square_attacked_by(e + 1, o) && !square_attacked_by(e + 2, o))
+        !square_attacked_inline(e, o) && !square_attacked_inline(e + 1, o) &&
+        !square_attacked_inline(e + 2, o))
       return 1;
   }
   if (move & MOVE_CASTLE_LONG) {
     if ((castle_rights & (s == WHITE ? CASTLE_WQ : CASTLE_BQ)) && king_square[s] == e &&
         board_color[e - 3] == EMPTY && board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY &&
-        rook_of(s, e - 4) && !square_attacked_by(e, o) && !square_attacked_by(e - 1, o) &&
-        !square_attacked_by(e - 2, o))
+        rook_of(s, e - 4) && !square_attacked_inline(e, o) && !square_attacked_inline(e - 1, o) &&
+        !square_attacked_inline(e - 2, o))
       return 1;
   }
   return 0;

@@ -46,6 +46,12 @@ const Bitboard light_squares_bb = 0xAA55AA55AA55AA55ull;
 int32_t attack_kinds_by_delta[239];
 int32_t ray_step_by_delta[239];
 int32_t mirror_square[64];
+int8_t ray_squares[64][16][8];
+int8_t dir_index_lists[2][7][9];
+Bitboard between_bb[64][64];
+Bitboard rook_lines_bb[64];
+Bitboard bishop_lines_bb[64];
+Bitboard pawn_attackers_bb[2][64];
 
 namespace {
 
@@ -140,6 +146,53 @@ void build_tables() {
       }
       if (type == BISHOP) attack_kinds_by_delta[step + 119] |= 1 << PAWN;
     }
+  }
+
+  // Ray lists of the move generator, and its step lists as indexes into dir_steps.
+  for (int from = 0; from < 64; from++) {
+    for (int k = 0; k < 16; k++) {
+      int n = 0;
+      for (int v = to_x88(from) + dir_steps[k]; (v & 0x88) == 0 && n < 7; v += dir_steps[k]) {
+        ray_squares[from][k][n++] = (int8_t)from_x88(v);
+        if (k >= 8) break;  // a knight jumps once
+      }
+      while (n < 8) ray_squares[from][k][n++] = -1;
+    }
+  }
+  for (int side = 0; side < 2; side++) {
+    for (int type = 0; type < 7; type++) {
+      int n = 0;
+      for (const int32_t* d = dir_lists[side][type]; *d != 0; d++) {
+        int k = 0;
+        while (dir_steps[k] != *d) k++;
+        dir_index_lists[side][type][n++] = (int8_t)k;
+      }
+      while (n < 9) dir_index_lists[side][type][n++] = -1;
+    }
+  }
+
+  // Lines for the legality test: the squares between two squares on a line, the lines through
+  // each square, and the squares a pawn of each side attacks a square from (a white pawn attacks
+  // toward row 0, so it stands one row below its target).
+  for (int from = 0; from < 64; from++) {
+    rook_lines_bb[from] = 0;
+    bishop_lines_bb[from] = 0;
+    for (int to = 0; to < 64; to++) between_bb[from][to] = 0;
+    for (int d = 0; d < 8; d++) {
+      const int step = dir_steps[d];
+      Bitboard passed = 0;
+      for (int v = to_x88(from) + step; (v & 0x88) == 0; v += step) {
+        const int to = from_x88(v);
+        between_bb[from][to] = passed;
+        if (d < 4) rook_lines_bb[from] |= bit(to);
+        else bishop_lines_bb[from] |= bit(to);
+        passed |= bit(to);
+      }
+    }
+    static const int white_from[2] = {15, 17};
+    pawn_attackers_bb[WHITE][from] = step_targets(from, white_from, 2);
+    static const int black_from[2] = {-15, -17};
+    pawn_attackers_bb[BLACK][from] = step_targets(from, black_from, 2);
   }
 }
 

@@ -27,6 +27,17 @@ extern const Bitboard light_squares_bb;   // 0xAA55AA55AA55AA55
 extern int32_t attack_kinds_by_delta[239];
 extern int32_t ray_step_by_delta[239];
 extern int32_t mirror_square[64];         // sq ^ 56
+// The squares met walking from a square by dir_steps[k], nearest first, ended by -1; and the
+// generation order of dir_lists given as indexes k into dir_steps, ended by -1.
+extern int8_t ray_squares[64][16][8];
+extern int8_t dir_index_lists[2][7][9];
+// Squares strictly between two squares on one rank, file or diagonal; 0 when not on a line.
+extern Bitboard between_bb[64][64];
+// Squares from which a man could attack the square on an empty board: along its rank and file
+// (rook, queen), along its diagonals (bishop, queen), and as a pawn of each side.
+extern Bitboard rook_lines_bb[64];
+extern Bitboard bishop_lines_bb[64];
+extern Bitboard pawn_attackers_bb[2][64];
 
 // Builds every table above except mirror_square.
 void build_tables();
