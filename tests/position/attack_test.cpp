@@ -77,3 +77,45 @@ TEST(Attack, SquareAttackedBySide) {
   EXPECT_EQ(square_attacked_by(sq("a2"), WHITE), 1);
   unmake_move(m);
 }
+
+namespace {
+
+// square_attacked_by must agree with trying every man of the side with piece_attacks_square.
+int slow_attacked(int square, int side) {
+  for (int slot = piece_list_bounds[side]; slot <= piece_list_bounds[side + 2]; slot++) {
+    const int q = piece_square[slot];
+    if (q >= 0 && piece_attacks_square(board_piece[q], side, q, square)) return 1;
+  }
+  return 0;
+}
+
+int mismatches;
+
+void compare_tree(int depth) {
+  for (int s = 0; s < 64; s++)
+    for (int side = 0; side < 2; side++)
+      if (square_attacked_by(s, side) != slow_attacked(s, side) && ++mismatches < 5)
+        ADD_FAILURE() << "square " << square_name[s] << " side " << side;
+  if (depth == 0 || !generate_legal_moves()) return;
+  for (int i = ply_list_start[search_ply]; i < ply_list_start[search_ply + 1]; i++) {
+    make_move(move_list[i]);
+    compare_tree(depth - 1);
+    unmake_move(move_list[i]);
+  }
+}
+
+}  // namespace
+
+TEST(Attack, SideTestAgreesWithTheTestOfEachMan) {
+  const char* fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+  };
+  mismatches = 0;
+  for (const char* fen : fens) {
+    set_position(fen);
+    compare_tree(2);
+  }
+  EXPECT_EQ(mismatches, 0);
+}
