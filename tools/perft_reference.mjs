@@ -30,18 +30,37 @@ const POSITIONS = [
 // chess.js's own perft walks its internal pseudo-legal generator and keeps the moves that do not
 // leave the mover's king attacked; this is the same walk with rook and bishop promotions left
 // out. (The public verbose move list writes each move's notation, check and mate marks
-// included, which makes it far too slow for trees of millions of nodes.)
-function perft(chess, depth) {
+// included, which makes it far too slow for trees of millions of nodes; it is used only when a
+// version of chess.js lacks the internal walk.)
+function perftInternal(chess, depth) {
   const moves = chess._moves({ legal: false });
   const color = chess._turn;
   let nodes = 0;
   for (const m of moves) {
     if (m.promotion && m.promotion !== "q" && m.promotion !== "n") continue;
     chess._makeMove(m);
-    if (!chess._isKingAttacked(color)) nodes += depth > 1 ? perft(chess, depth - 1) : 1;
+    if (!chess._isKingAttacked(color)) nodes += depth > 1 ? perftInternal(chess, depth - 1) : 1;
     chess._undoMove();
   }
   return nodes;
+}
+
+function perftPublic(chess, depth) {
+  const moves = chess.moves({ verbose: true }).filter((m) => !m.promotion || m.promotion === "q" || m.promotion === "n");
+  if (depth === 1) return moves.length;
+  let nodes = 0;
+  for (const m of moves) {
+    chess.move(m);
+    nodes += perftPublic(chess, depth - 1);
+    chess.undo();
+  }
+  return nodes;
+}
+
+function perft(chess, depth) {
+  const internal = typeof chess._moves === "function" && typeof chess._makeMove === "function" &&
+    typeof chess._undoMove === "function" && typeof chess._isKingAttacked === "function";
+  return internal ? perftInternal(chess, depth) : perftPublic(chess, depth);
 }
 
 const only = process.argv[2];
