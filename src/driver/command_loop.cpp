@@ -78,9 +78,18 @@ struct CommandRow {
 // In dispatch order: the first row whose word matches and whose handler does not fall through
 // decides.
 static const CommandRow COMMAND_TABLE[] = {
-    {"quit", row_quit},   {"st", row_st},         {"time", row_time},         {"score", row_score},
-    {"force", row_force}, {"undo", row_undo},     {"redo", row_redo},         {"new", row_new},
-    {"protover", row_protover}, {"deb", row_deb}, {"setboard", row_setboard}, {nullptr, row_move},
+    {"quit", row_quit},
+    {"st", row_st},
+    {"time", row_time},
+    {"score", row_score},
+    {"force", row_force},
+    {"undo", row_undo},
+    {"redo", row_redo},
+    {"new", row_new},
+    {"protover", row_protover},
+    {"deb", row_deb},
+    {"setboard", row_setboard},  // a refused position falls through to the error line
+    {nullptr, row_move},         // any token that names a legal move: the opponent's move
     {"go", row_go},
 };
 

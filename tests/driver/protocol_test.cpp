@@ -284,12 +284,12 @@ TEST_F(Protocol, SilentReplyWhenTheMoveFillsTheRecord) {
   // 396 knight moves bring back the start position; two more leave white to move at ply 398.
   std::string input = "force\n";
   for (int i = 0; i < 99; i++) input += "g1f3\ng8f6\nf3g1\nf6g8\n";
-  input += "g1f3\ng8f6\nst 1\ngo\nf6g8\nscore\nf6g8\nundo\nscore\ngo\n";
+  input += "g1f3\ng8f6\nst 1\ngo\nf6g8\nscore\nf6g8\ngo\nundo\nscore\ngo\n";
   SessionResult r = run(input);
   std::vector<std::string> lines = split_lines(after_features(r.out));
   std::vector<std::string> moves = move_lines(r.out);
   // The go at ply 398 moves; black's f6g8 fills the record to 400: the engine searches but
-  // neither plays nor prints; the next f6g8 is refused; after an undo "go" may move again.
+  // neither plays nor prints; the next f6g8 and "go" are refused; after an undo "go" moves again.
   ASSERT_EQ(moves.size(), 2u) << r.out;
   size_t i = 0;
   while (i < lines.size() && lines[i] != moves[0]) i++;
@@ -299,7 +299,7 @@ TEST_F(Protocol, SilentReplyWhenTheMoveFillsTheRecord) {
     EXPECT_EQ(lines[i].rfind("move", 0), std::string::npos) << lines[i];
   }
   EXPECT_LT(i, lines.size());
-  EXPECT_EQ(r.err, "#error: f6g8\n");
+  EXPECT_EQ(r.err, "#error: f6g8\n#error: go\n");
 }
 
 TEST_F(Protocol, StOneIsAnsweredWithinTheSecond) {
