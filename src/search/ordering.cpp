@@ -49,10 +49,6 @@ void score_moves(int side, int first, int last) {
     int from = move_from(m);
     int to = move_to(m);
     int slot = board_slot[from];
-    if (slot < 0 || slot > 31) {  // not a move of this position; rank it last
-      move_score[i] = INT32_MIN;
-      continue;
-    }
     int h = history[slot][to];
     if (h > 0) {
       move_score[i] = h;
@@ -108,9 +104,7 @@ void select_best(int lo, int hi) {
 
 // A move inside the window gains 2, a cut-off move 1, a move that proves a mate 5 more.
 void history_bonus(Move m, int v, int beta) {
-  int slot = board_slot[move_from(m)];
-  if (slot < 0 || slot > 31) return;
-  int32_t& h = history[slot][move_to(m)];
+  int32_t& h = history[board_slot[move_from(m)]][move_to(m)];
   h += (v < beta ? 1 : 0) + (v > 999900 ? 5 : 1);
   if (h > HISTORY_MAX) h = HISTORY_MAX;
 }
