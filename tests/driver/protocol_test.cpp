@@ -237,17 +237,17 @@ TEST_F(Protocol, GoTurnsForceOffSoTheNextMoveIsAnswered) {
 TEST_F(Protocol, UndoAndRedoWalkTheRecord) {
   SessionResult r = run(
       "force\ne2e4\ne7e5\nscore\n"
-      "undo\nundo\nundo\nscore\n"
-      "e7e5\n"          // white is to move again: refused
-      "g1f3x\n"         // a legal move for white, but first take the others back
+      "undo\nundo\nundo\nscore\n"  // the third undo finds nothing to take back
+      "e7e5\n"                      // white is to move again: refused
+      "g1f3x\n"                     // a fifth letter on a plain move is ignored; this move
+                                    // replaces the taken-back record
       "undo\nredo\nredo\nredo\nredo\nscore\n"
-      "e2e4\n");        // the pawn is on e4 already: refused
+      "e2e4\n");                    // black is to move after the replayed g1f3: refused
   std::vector<std::string> lines = split_lines(after_features(r.out));
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_EQ(lines[1], "# 0");  // back at the start
   EXPECT_EQ(r.err, "#error: e7e5\n#error: e2e4\n");
-  // g1f3 after the undos replaced the old record: the redos replay nothing, so the position is
-  // the start position with Nf3 played and black to move.
+  // Only g1f3 could be replayed: the position is the start position after Nf3.
   SessionResult check = run("force\ng1f3\nscore\n");
   EXPECT_EQ(split_lines(after_features(check.out)).back(), lines[2]);
 }
