@@ -160,6 +160,14 @@ TEST(WriteFen, IdentityTexts) {
   play_game_move("e2e4");
   EXPECT_EQ(fen_now(), "4k3/8/8/8/4P3/8/8/4K3 b - e1");
 
+  // A pawn that leaves its own back rank has no square behind it to name.
+  set_position("4k3/8/8/8/8/8/8/P3K3 w - -");
+  play_game_move("a1a2");
+  EXPECT_EQ(fen_now(), "4k3/8/8/8/8/8/P7/4K3 b");
+  set_position("p3k3/8/8/8/8/8/8/4K3 b - -");
+  play_game_move("a8a7");
+  EXPECT_EQ(fen_now(), "4k3/p7/8/8/8/8/8/4K3 w");
+
   // A right is written only with the king at home and the rook in its corner.
   set_position("r3k3/8/8/8/8/8/8/4K2R w KQkq -");
   EXPECT_EQ(fen_now(), "r3k3/8/8/8/8/8/8/4K2R w Kq");
