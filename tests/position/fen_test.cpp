@@ -178,3 +178,58 @@ TEST(WriteFen, IdentityTexts) {
   set_position("k1n1b1r1/1p1p1p1p/p1p1p1p1/1q1r1b1n/Q1R1B1N1/1P1P1P1P/P1P1P1P1/1K1N1B1R w");
   EXPECT_EQ(fen_now().size(), 73u);
 }
+
+TEST(ReadFen, MutatedTextsAreAcceptedWholeOrRefusedWhole) {
+  // Texts cut, spliced and sprinkled with random characters: an accepted one must give a
+  // consistent position whose moves can be generated and played; a refused one must change
+  // nothing.
+  const std::string seeds[] = {
+      START,
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+      "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6",
+      "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -",
+  };
+  const char alphabet[] = "pnbrqkPNBRQK12345678/ wb-KQkqabcdefgh36x9\n";
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  static PositionState before;
+  int accepted = 0;
+  for (int round = 0; round < 4000; round++) {
+    std::string text = seeds[next(4)];
+    const int edits = 1 + (int)next(4);
+    for (int e = 0; e < edits; e++) {
+      const size_t at = next((uint32_t)text.size() + 1);
+      switch (next(4)) {
+        case 0: text.insert(at, 1, alphabet[next(sizeof alphabet - 1)]); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        case 2: if (at < text.size()) text[at] = alphabet[next(sizeof alphabet - 1)]; break;
+        default: text.insert(at, seeds[next(4)].substr(0, next(40))); break;
+      }
+    }
+    set_position(START_FEN);
+    before = position_state;
+    if (read_fen(text.c_str())) {
+      accepted++;
+      ASSERT_EQ(position_fault(), "") << text;
+      char buf[FEN_BUFFER_SIZE];
+      write_fen(buf);
+      ASSERT_LE(strlen(buf), 81u);
+      if (generate_legal_moves()) {
+        for (int i = ply_list_start[0]; i < ply_list_start[1]; i++) {
+          make_move(move_list[i]);
+          generate_moves();
+          unmake_move(move_list[i]);
+        }
+      }
+      ASSERT_EQ(position_fault(), "") << text;
+    } else {
+      ASSERT_EQ(memcmp(&before, &position_state, sizeof before), 0) << text;
+    }
+  }
+  // Both outcomes occur often enough for the test to mean something.
+  EXPECT_GT(accepted, 200);
+  EXPECT_LT(accepted, 3800);
+}
