@@ -2,6 +2,8 @@
 // book on the way out; later starts read the learned book alone; a failed save still exits 0.
 #include <sys/wait.h>
 
+#include <algorithm>
+
 #include "book_test_util.h"
 
 using book_test::BookTest;
@@ -76,4 +78,53 @@ TEST_F(BookTest, EngineThatCannotSaveItsLearnedBookStillExitsWithZero) {
   for (const std::string& name : book_test::list_dir(dir_)) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
+}
+
+// A first start with the shipped book: every line loads, the engine answers from the book (a
+// book reply prints no thinking line), and the learned book written on "quit" holds the whole
+// book. The book is consulted nine times in ten at the first ply with a seed taken from the clock,
+// so up to five games are tried; a search lasts until the clock's second turns.
+TEST_F(BookTest, FirstStartWithTheShippedBookPlaysBookMoves) {
+  if (std::string(VELMORA_EXE).empty()) GTEST_SKIP() << "engine not built";
+  ASSERT_EQ(symlink(VELMORA_EXE, path("velmora").c_str()), 0);
+  const std::string book = read_file(std::string(VELMORA_SOURCE_DIR) + "/data/Lorvan.bk");
+  ASSERT_FALSE(book.empty());
+  write_file(path("Lorvan.bk"), book);
+  std::vector<std::string> first_moves;
+  for (size_t at = 0; at < book.size();) {
+    size_t end = book.find('\n', at);
+    if (end == std::string::npos) end = book.size();
+    if (book[at] != '#' && end > at) first_moves.push_back(book.substr(at, 4));
+    at = end + 1;
+  }
+  ASSERT_FALSE(first_moves.empty());
+
+  EngineRun run = run_engine(dir_, "st 1\ngo\nnew\ngo\nnew\ngo\nnew\ngo\nnew\ngo\nquit\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.find("#error"), std::string::npos) << run.out;
+  int book_replies = 0;
+  bool thought = false;
+  for (size_t at = 0; at < run.out.size();) {
+    size_t end = run.out.find('\n', at);
+    if (end == std::string::npos) end = run.out.size();
+    const std::string line = run.out.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("feature", 0) == 0) continue;
+    if (line.rfind("move ", 0) != 0) {
+      thought = true;
+      continue;
+    }
+    const std::string move = line.substr(5, 4);
+    if (!thought && std::find(first_moves.begin(), first_moves.end(), move) != first_moves.end()) {
+      book_replies++;
+    }
+    thought = false;
+  }
+  EXPECT_GT(book_replies, 0) << run.out;
+
+  // Load the shipped book here to count its positions: the learned book holds every one of them.
+  load_text_book(path("Lorvan.bk").c_str());
+  const size_t book_nodes = (size_t)book_test::count_book_nodes();
+  ASSERT_GT(book_nodes, 5000u);
+  EXPECT_GE(record_count(read_file(path("learnch_p_100.dat"))), book_nodes);
 }

@@ -61,6 +61,9 @@ std::vector<GrammarCase> grammar_cases() {
        "#error: line 1, lexem e2e4\n", 4},
       // A line longer than the read limit is split; its rest is read as a further line.
       {"overlong line is split", std::string(70000, ' ') + "e2e4\nzz\n", "#error: line 2, lexem zz\n", 1},
+      // The split falls after 65533 characters: "e" ends the first piece, "2e4" begins the next.
+      {"split point of an overlong line", std::string(65532, ' ') + "e2e4\n",
+       "#error: line 1, lexem e\n#error: line 2, lexem 2e4\n", 0},
   };
 }
 
