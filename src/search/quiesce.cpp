@@ -112,8 +112,12 @@ int quiesce(int alpha, int beta) {
   // Step 4. Captures and promotions; at the root the existing root list is used.
   const int start = ply_list_start[ply];
   if (ply > 0) {
-    // A line whose lists would overflow move_list stands pat here.
-    if (start > MOVE_LIST_SIZE - MAX_PLY_CAPTURES) return best;
+    // A line whose lists would overflow move_list stands pat here, unless the last move was
+    // illegal: the king capture that the generator would find still refutes it.
+    if (start > MOVE_LIST_SIZE - MAX_PLY_CAPTURES) {
+      if (square_attacked_by(king_square[side_waiting], side_to_move)) return SCORE_INFINITE - ply;
+      return best;
+    }
     if (!generate_captures()) return SCORE_INFINITE - ply;
   }
   const int end = ply_list_start[ply + 1];

@@ -129,8 +129,12 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
   const int start = ply_list_start[ply];
   bool single_reply = false;
   if (ply > 0) {
-    // A line whose lists would overflow move_list ends here, like a line at the ply limit.
-    if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return evaluate(alpha, beta);
+    // A line whose lists would overflow move_list ends here, like a line at the ply limit; a
+    // position after an illegal move (from quiescence) is still refuted by the king capture.
+    if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) {
+      if (square_attacked_by(king_square[side_waiting], side_to_move)) return SCORE_INFINITE - ply;
+      return evaluate(alpha, beta);
+    }
     if (in_check) {
       if (!generate_legal_moves()) return SCORE_INFINITE - ply;
       if (ply_list_start[ply + 1] == start) return ply - SCORE_MATED;

@@ -83,3 +83,26 @@ TEST_F(QuiesceTest, CheckEvasionSearchUpToPly19) {
   }
   search_ply = 0;
 }
+
+TEST_F(QuiesceTest, IllegalCaptureIsRefutedNearTheEndOfTheList) {
+  // White's knight d2 is pinned by the bishop b4 and takes the queen b3. The list of ply 1 just
+  // fits, so the reply at ply 2 finds too little room to generate: it must still see that the
+  // white king can be taken, both when it stands pat and when the capture gives check (Ka5) and
+  // the reply is an evasion search.
+  struct Case {
+    const char* fen;
+    const char* black_move;
+  } cases[] = {
+      {"7k/8/8/8/1b6/1q6/3N4/4K3 b - -", "h8g8"},
+      {"8/8/k7/8/1b6/1q6/3N4/4K3 b - -", "a6a5"},
+  };
+  for (const Case& c : cases) {
+    set_position(c.fen);
+    play_search(c.black_move);
+    ply_list_start[1] = MOVE_LIST_SIZE - MAX_PLY_CAPTURES;
+    EXPECT_EQ(quiesce(-SCORE_INFINITE, SCORE_INFINITE), evaluate(-SCORE_INFINITE, SCORE_INFINITE))
+        << c.fen;
+    EXPECT_EQ(ply_list_start[2], MOVE_LIST_SIZE - MAX_PLY_CAPTURES + 1) << c.fen;
+  }
+  for (int p = 0; p < MAX_PLY; p++) ply_list_start[p] = 0;
+}
