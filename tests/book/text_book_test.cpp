@@ -54,6 +54,8 @@ std::vector<GrammarCase> grammar_cases() {
       // The carriage return stays on the last token: e7e5\r still names a move, o-o\r does not.
       {"carriage returns", "e2e4 e7e5\r\ng1f3 b8c6\r\ne2e4 e7e5 g1f3 b8c6 f1c4 f8c5 o-o\r\n",
        "#error: line 3, lexem o-o\r\n", 8},
+      // A line holding only a carriage return is no blank line: it is move line 2, token "\r".
+      {"carriage return alone", "e2e4\r\n\r\nd2d4\r\n", "#error: line 2, lexem \r\n", 2},
       // One token e2e4<tab>e7e5, which names e2e4 by its first four characters.
       {"tab is no delimiter", "e2e4\te7e5\n", "", 1},
       {"400 moves in one line", knight_shuffle(400) + "\n", "", 4},
