@@ -2,6 +2,7 @@
 // record's undo and redo, and the score tracking with its learning update and resignation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -365,6 +366,11 @@ class ScoreTracking : public testing::Test {
     dir = make_scratch_dir("track");
     ASSERT_FALSE(dir.empty());
     snprintf(log_path, sizeof log_path, "%s/velmora.log", dir.c_str());
+    new_game();
+  }
+  // A fresh game with fresh tracking variables and an empty event log.
+  void new_game() {
+    remove((dir + "/velmora.log").c_str());
     bad_score_count = last_score = last_side = last_ply = 0;
     ASSERT_EQ(read_fen(START_FEN), 1);
   }
@@ -433,7 +439,7 @@ TEST_F(ScoreTracking, SequencesOfReplyScores) {
   };
   for (const TrackCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    new_game();
     for (size_t k = 0; k < c.scores.size(); k++) {
       std::string printed = reply(WHITE_MOVES[k], BLACK_MOVES[k], c.scores[k]);
       const std::vector<int>& before = learn_before;
@@ -452,7 +458,6 @@ TEST_F(ScoreTracking, SequencesOfReplyScores) {
     }
     EXPECT_EQ(learned_this_game, c.learn_at >= 0 ? 1 : 0);
     EXPECT_EQ(log_text(), c.log);
-    TearDown();
   }
 }
 
