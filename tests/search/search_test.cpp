@@ -197,3 +197,45 @@ TEST_F(AlphaBetaTest, MoveListGuardInAPositionFullOfQueens) {
   EXPECT_EQ(ply_list_start[3], -1);
   for (int p = 0; p < MAX_PLY; p++) ply_list_start[p] = 0;
 }
+
+TEST_F(AlphaBetaTest, RootSearchesOnlyItsRootListAndStoresNothing) {
+  // The rook b1 could take the queen a1, but the root list holds only two king moves: the root
+  // searches those alone, so the queen stays on the board.
+  set_position("4k3/8/8/8/8/8/8/qR2K3 w - -");
+  ply_list_start[0] = 0;
+  generate_legal_moves();
+  const int n = ply_list_start[1];
+  int placed = 0;
+  for (const char* text : {"e1e2", "e1d2"}) {
+    for (int i = placed; i < n; i++) {
+      if (text_of(move_list[i]) == text) swap_moves(i, placed++);
+    }
+  }
+  ASSERT_EQ(placed, 2);
+  const uint64_t root_key = hash_key;
+  struct Case {
+    int alpha, beta;
+  } cases[] = {{-SCORE_INFINITE, SCORE_INFINITE}, {-SCORE_INFINITE, -5000}};
+  for (const Case& c : cases) {
+    tt_clear();
+    tree_clear();
+    tree_seed(0, 1);
+    root_depth = 2;
+    Move pv[MAX_PLY] = {0};
+    const int v = search(c.alpha, c.beta, 2, 0, pv, 1, 0);
+    EXPECT_EQ(search_ply, 0);
+    if (c.beta == SCORE_INFINITE) {
+      EXPECT_LT(v, -300);  // Rxa1 would score several hundred the other way
+      const std::string best = text_of(line_tree.nodes[tree_front()].move);
+      EXPECT_TRUE(best == "e1e2" || best == "e1d2") << best;
+    } else {
+      EXPECT_GE(v, c.beta);  // a fail-high at the root
+    }
+    // No transposition entry is made for the root position.
+    Move tt_move = 1;
+    int score = 0;
+    ASSERT_EQ(hash_key, root_key);
+    EXPECT_EQ(tt_probe(-SCORE_INFINITE, SCORE_INFINITE, 0, &tt_move, &score), 0);
+    EXPECT_EQ(tt_move, 0u);
+  }
+}
