@@ -1,0 +1,70 @@
+// Fuzzer: position texts. A refused text must leave the whole position block and the move budget
+// exactly as they were; an accepted one must give a consistent position whose identity text fits
+// its buffer, and whose legal moves can all be made and taken back without a trace.
+#include "fuzz_support.h"
+#include "position/makemove.h"
+#include "eval/evaluate.h"
+
+static PositionState before;
+static char text[4096];
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::prepare();
+  return 0;
+}
+
+// Makes and takes back every legal move, `depth` plies deep, checking the state after each.
+static void walk(int depth) {
+  if (depth == 0) return;
+  generate_legal_moves();
+  const int first = ply_list_start[search_ply];
+  const int last = ply_list_start[search_ply + 1];
+  for (int i = first; i < last; i++) {
+    const Move m = move_list[i];
+    const uint64_t key = hash_key;
+    make_move(m);  // moves one ply deeper
+    fuzz::check_position("after make_move");
+    walk(depth - 1);
+    unmake_move(m);
+    if (hash_key != key) fuzz::die("unmake_move changed the key");
+  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size >= sizeof text) return 0;
+  memcpy(text, data, size);
+  text[size] = '\0';
+
+  // Start every input from a game in progress, so that a refusal has a record to keep.
+  read_fen(START_FEN);
+  move_time_cs = 1234;
+  before = position_state;
+  if (!read_fen(text)) {
+    if (memcmp(&before, &position_state, sizeof before) != 0) fuzz::die("refused text changed the position");
+    if (move_time_cs != 1234) fuzz::die("refused text changed the budget");
+    return 0;
+  }
+  if (move_time_cs != 750) fuzz::die("accepted text did not reset the budget");
+  fuzz::check_position("after read_fen");
+  char fen[FEN_BUFFER_SIZE + 64];
+  memset(fen, 0x55, sizeof fen);
+  write_fen(fen);
+  if (strlen(fen) > FEN_BUFFER_SIZE - 1) fuzz::die("identity text too long");
+
+  // The identity text describes the same men and side to move.
+  const PositionState accepted = position_state;
+  if (!read_fen(fen)) fuzz::die("own identity text refused");
+  if (hash_key != accepted.hash_key || side_to_move != accepted.side_to_move) {
+    fuzz::die("identity text gives another position");
+  }
+  position_state = accepted;
+
+  build_piece_square_tables();
+  (void)evaluate(-1000000, 1000000);
+  search_ply = 0;
+  walk(2);
+  if (memcmp(&accepted.board_piece, &position_state.board_piece, sizeof accepted.board_piece) != 0) {
+    fuzz::die("moves made and taken back changed the board");
+  }
+  return 0;
+}
