@@ -145,6 +145,36 @@ TEST(Evaluate, PhaseFactorsOfTheOpponentsMaterial) {
   }
 }
 
+TEST(Evaluate, ASideWithoutPawnsLosesFour) {
+  // The side's total is its men's terms plus -4 when it has no pawn: compare score_side with the
+  // sum of the men's terms taken one by one in the same order.
+  struct Case { const char* fen; int side; int extra; };
+  const Case cases[] = {
+      {"4k3/pp6/8/8/8/8/8/R3K3 w - -", WHITE, -4},
+      {"4k3/pp6/8/8/8/8/8/R3K3 w - -", BLACK, 0},
+      {"4k3/8/8/8/8/8/8/4K3 w - -", BLACK, -4},
+  };
+  for (const Case& c : cases) {
+    setup_position(c.fen);
+    build_piece_square_tables();
+    SideContext whole = make_side_context(c.side);
+    score_side(whole);
+    SideContext parts = make_side_context(c.side);
+    for (int slot = piece_list_bounds[c.side]; slot <= piece_list_bounds[c.side + 2]; slot++) {
+      int sq = piece_square[slot];
+      if (sq < 0) continue;
+      int t = board_piece[sq];
+      parts.side_score += pst[c.side][t][sq];
+      ManWords man = read_man_words(c.side, sq);
+      common_man_terms(parts, man, t);
+      if (t == PAWN) pawn_term(parts, man);
+      if (t == ROOK) rook_term(parts, man);
+      if (t == KING) king_term(parts, man);
+    }
+    EXPECT_EQ(whole.side_score - parts.side_score, c.extra) << c.fen << " side " << c.side;
+  }
+}
+
 TEST(CommonTerms, LooseMenCostSixThenTenThenSix) {
   // Three pawns that nothing defends or attacks.
   setup_position("7k/8/8/8/P2P2P1/8/8/K7 w - -");

@@ -45,6 +45,10 @@ TEST(KingTerm, Examples) {
       // An own bishop or pawn on that diagonal mends it.
       {"light diagonal held by a bishop", "2q4k/7b/8/3B4/8/8/5P1P/6K1 w - -", WHITE, -58},
       {"light diagonal held by a pawn", "2q4k/7b/8/3P4/8/8/5P1P/6K1 w - -", WHITE, -58},
+      // g1 with pawns on e2 and f2 against queen and rook: three lines (d1, a1, g5), four free
+      // squares: base -4, threat penalty -10; no pawn on the g- and h-files -8 and -4, and only the
+      // f-file has a pawned neighbour file: one link, -4; not castled -20.
+      {"one cover link", "r2qk3/8/8/8/8/8/4PP2/6K1 w - -", WHITE, -50},
   };
   for (const Case& c : cases) EXPECT_EQ(king_term_of(c.fen, c.side), c.expected) << c.name;
 }

@@ -5,11 +5,13 @@
 
 #include "eval_test_util.h"
 
-// The pawn term of every pawn of `side`, in piece-list order, on one running context.
-static std::vector<int> pawn_terms(const char* fen, int side) {
+// The pawn term of every pawn of `side`, in piece-list order, on one running context that
+// starts at `start`.
+static std::vector<int> pawn_terms(const char* fen, int side, int start = 0) {
   std::vector<int> deltas;
   setup_position(fen);
   SideContext ctx = make_side_context(side);
+  ctx.side_score = start;
   for (int slot = piece_list_bounds[side]; slot <= piece_list_bounds[side + 2]; slot++) {
     int sq = piece_square[slot];
     if (sq < 0 || board_piece[sq] != PAWN) continue;
@@ -53,8 +55,24 @@ TEST(PawnTerm, Examples) {
       {"connected passers", "7k/8/8/8/3PP3/8/8/K6n w - -", WHITE, {48, 46}},
       // The same for black, board mirrored.
       {"connected passers, black", "k6N/8/8/3pp3/8/8/8/7K b - -", BLACK, {48, 46}},
+      // e4: stop not covered -1, weak and front -2, isolated -8; passed 1.3 x 15 + 22 on -11 is
+      // 30, first passed +4, the rook on e1 behind it +6; the king on h8 is inside the square.
+      {"rook behind the passer", "7k/8/8/8/4P3/8/8/4R1K1 w - -", WHITE, {40}},
+      // A runaway against a lone knight: enemy_phase 0.075, so no race bonus. Stop -1, weak -2,
+      // isolated -8, (0.5 x 0.925 + 0.8) x 76 + 22 = 117.95 on -11 gives 106, first passed +4.
+      {"runaway against a knight", "k7/4P3/8/8/8/8/8/4K2n w - -", WHITE, {110}},
   };
   for (const Case& c : cases) EXPECT_EQ(pawn_terms(c.fen, c.side), c.expected) << c.name;
+}
+
+TEST(PawnTerm, FractionalTermsTruncateANegativeRunningSum) {
+  // Each fractional term is added to the running sum and the sum is truncated toward zero, so on
+  // a negative sum the fraction counts one more than on a positive one.
+  // e7 from -200: -211 + 120.8 = -90.2 gives -90, first passed +4, runaway +608: 722 (721 from 0).
+  EXPECT_EQ(pawn_terms("k7/4P3/8/8/8/8/8/4K3 w - -", WHITE, -200), std::vector<int>({722}));
+  // The connected passers from -100. d4: -100 + 40.9375 gives -59, +4, +1, then -54 + 3.4 gives
+  // -50. e4: -50 + 40.9375 gives -9, +2 connected, +1, then -6 + 3.4 gives -2.
+  EXPECT_EQ(pawn_terms("7k/8/8/8/3PP3/8/8/K6n w - -", WHITE, -100), std::vector<int>({50, 48}));
 }
 
 TEST(PawnTerm, EnemyPieceAheadOnAnAttackedSquareCostsThree) {

@@ -3,12 +3,14 @@
 #include "eval_test_util.h"
 
 // Runs the piece terms of every knight, bishop, rook and queen of the side of the man on
-// `square`, in piece-list order on one context, and returns that man's term.
-static int piece_term_at(const char* fen, const char* square) {
+// `square`, in piece-list order on one context whose running sum starts at `start`, and returns
+// that man's term.
+static int piece_term_at(const char* fen, const char* square, int start = 0) {
   setup_position(fen);
   int target = sq_of(square);
   int side = board_color[target];
   SideContext ctx = make_side_context(side);
+  ctx.side_score = start;
   int result = 0;
   for (int slot = piece_list_bounds[side]; slot <= piece_list_bounds[side + 2]; slot++) {
     int sq = piece_square[slot];
@@ -109,6 +111,26 @@ TEST(QueenTerm, Examples) {
       // d2 next to its king: 17 free squares +3, defended by the bishop c1 +1, the enemy king on
       // d5 three squares away: 6 x 1 + 5 = 11 (no enemy minor pieces), one piece beside it +4.
       {"queen with a bishop", "8/8/8/3k4/8/8/3Q4/2B1K3 w - -", "d2", 3 + 1 + 11 + 4},
+      // b7 on the seventh after the rook g7 earned its bonus, but the black pawn on d7 cuts the
+      // rook off: not rook-defended, so neither +1 nor the +2. 18 free squares +3, far from its
+      // king -2, one piece beside it +4.
+      {"queen on the seventh, no rook defence", "7k/1Q1p2R1/8/8/8/8/8/K7 w - -", "b7", 3 - 2 + 4},
   };
   run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(PieceTerms, FractionalTermsTruncateANegativeRunningSum) {
+  // The queen d2 against two knights (minor_scarcity 1 - 4 / 14): +3 mobility, +1 bishop
+  // defence, then 6 x 0.714 + 5 = 9.29 near the enemy king, then +4 for the bishop beside it.
+  // From 0 the sum goes 4, 13.29 truncated to 13, 17; from -30 it goes -26, -16.71 truncated to
+  // -16, -12: 18 in all.
+  const char* queen_fen = "1n6/8/8/3k4/8/8/3Q4/2B1K1n1 w - -";
+  EXPECT_EQ(piece_term_at(queen_fen, "d2"), 17);
+  EXPECT_EQ(piece_term_at(queen_fen, "d2", -30), 18);
+  // The rook a7 against a knight and a bishop (W = 7 - 2, minor_scarcity 9 / 14): file +1,
+  // 12 free squares +3, open file +10, seventh 12 x 0.643 + 8 = 15.71, (8 - 1) / 2 = 3.
+  // From 0: 14 + 15.71 gives 29, then 32; from -40: -26 + 15.71 gives -10, then -7: 33 in all.
+  const char* rook_fen = "7k/R6p/8/8/8/8/8/K1nb4 w - -";
+  EXPECT_EQ(piece_term_at(rook_fen, "a7"), 32);
+  EXPECT_EQ(piece_term_at(rook_fen, "a7", -40), 33);
 }
