@@ -21,8 +21,6 @@ const int fen_advance[FEN_CHARS] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3,
 
 // Longest text the reader accepts: its working buffer holds 263 characters and the terminator.
 constexpr int FEN_TEXT_MAX = 263;
-// Longest castling field: one letter per right.
-constexpr int CASTLE_TOKEN_MAX = 4;
 
 // The position is built here and copied over the live block only when the text is accepted, so
 // a refusal leaves the live block exactly as it was.
@@ -147,11 +145,11 @@ int build_from_text(const char* text) {
     return 0;
   }
 
-  // Castling rights, letters in any order; they are not checked against the men.
+  // Castling rights, letters in any order and repeated at will; they are not checked against
+  // the men. The token is read where it lies in the working buffer, whatever its length.
   token = next_token(&cursor);
   if (token == nullptr) return 1;
   if (strcmp(token, "-") != 0) {
-    if (strlen(token) > (size_t)CASTLE_TOKEN_MAX) return 0;
     for (const char* c = token; *c != 0; c++) {
       switch (*c) {
         case 'K': st.castle_rights |= CASTLE_WK; break;

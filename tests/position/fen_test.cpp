@@ -33,6 +33,7 @@ TEST(ReadFen, AcceptedTexts) {
       {"4k3/8/8/8/8/8/8/4K3 - -", WHITE, 0, 0},                      // "-" leaves white to move
       {"4k3/8/8/8/8/8/8/4K3 b KKQ", BLACK, 3, 0},                     // letters may repeat
       {"4k3/8/8/8/8/8/8/4K3 b qk", BLACK, 12, 0},
+      {"4k3/8/8/8/8/8/8/4K3 w KQkqKQkqKK", WHITE, 15, 0},             // longer than four letters
       {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3", BLACK, 15, 44},
       {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", BLACK, 15, 44},
       {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6xyz", WHITE, 15, 19},
@@ -71,6 +72,13 @@ TEST(ReadFen, AcceptsTheLongestTextAndRefusesLonger) {
   EXPECT_EQ(read_fen(text.c_str()), 1);
   text.insert(text.size() - 1, " ");
   EXPECT_EQ(read_fen(text.c_str()), 0);
+  // A castling token may fill the rest of the buffer; every letter counts, however often.
+  text = "4k3/8/8/8/8/8/8/4K3 b ";
+  text += std::string(263 - text.size() - 1, 'K') + "q";
+  ASSERT_EQ(text.size(), 263u);
+  ASSERT_EQ(read_fen(text.c_str()), 1);
+  EXPECT_EQ(castle_rights, CASTLE_WK | CASTLE_BQ);
+  EXPECT_EQ(side_to_move, BLACK);
 }
 
 TEST(ReadFen, RefusalsLeaveTheBlockUnchanged) {
@@ -93,8 +101,7 @@ TEST(ReadFen, RefusalsLeaveTheBlockUnchanged) {
       "4k3/8/8/8/8/8/8/4K3 " + std::string(200, 'w'),
       "4k3/8/8/8/8/8/8/4K3 w -K",
       "4k3/8/8/8/8/8/8/4K3 w KQx",
-      "4k3/8/8/8/8/8/8/4K3 w KQkqK",                          // castling token longer than four
-      "4k3/8/8/8/8/8/8/4K3 w " + std::string(200, 'K'),
+      "4k3/8/8/8/8/8/8/4K3 w " + std::string(200, 'K') + "-",  // a dash inside a long token
       "4k3/8/8/8/8/8/8/4K3 w - e",                            // names no square
       "4k3/8/8/8/8/8/8/4K3 w - i3",
       "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6",  // wrong rank for black
