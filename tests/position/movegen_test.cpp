@@ -204,3 +204,30 @@ TEST(MoveGen, ListsOfDeeperPliesFollowEachOther) {
   EXPECT_EQ(move_list[0], make_move_word(sq("a3"), sq("a2"), PAWN, 0));
   unmake_move(move_list[9]);
 }
+
+TEST(MoveGen, ListsNearTheEndOfTheSharedArrayFitOrFailCleanly) {
+  // 218 legal moves, the most any position has: generated close to the end of move_list, the
+  // list is either whole and inside the array, or refused with an empty range.
+  const char* crowded = "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - -";
+  set_position(crowded);
+  ASSERT_EQ(generate_moves(), 1);
+  const std::vector<std::string> whole = list_texts();
+  ASSERT_GE(whole.size(), 218u);
+  int fitted = 0;
+  for (int start = MOVE_LIST_SIZE - 600; start <= MOVE_LIST_SIZE; start++) {
+    ply_list_start[0] = start;
+    if (generate_moves()) {
+      fitted++;
+      ASSERT_LE(ply_list_start[1], MOVE_LIST_SIZE) << start;
+      EXPECT_EQ(list_texts(), whole) << start;
+    } else {
+      EXPECT_EQ(ply_list_start[1], start) << start;
+    }
+  }
+  EXPECT_GT(fitted, 0);
+  ply_list_start[0] = 0;
+  // The deepest ply has no room for the end of its list in ply_list_start.
+  search_ply = MAX_PLY - 1;
+  EXPECT_EQ(generate_moves(), 0);
+  search_ply = 0;
+}
