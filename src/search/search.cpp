@@ -18,12 +18,14 @@ int64_t search_start_cs = 0;
 int time_up = 0;
 int root_depth = 0;
 int search_depth_limit = 0;
+volatile std::sig_atomic_t stop_requested = 0;
 Move quiesce_pv[MAX_PLY];
 
 int64_t clock_cs() { return (int64_t)time(nullptr) * 100; }
 
 // Counts the node and, every 4096 nodes, reads the clock. Returns 1 when the search must stop.
-// With a fixed depth set the clock is still read (for the output) but never stops the search.
+// With a fixed depth set the clock is still read (for the output) but never stops the search;
+// a terminating signal stops it in every case.
 bool clock_stop() {
   node_count++;
   if ((node_count & 4095) == 0) {
@@ -36,7 +38,7 @@ bool clock_stop() {
     } else {
       elapsed = now_cs - search_start_cs;
     }
-    if (elapsed >= move_time_cs && search_depth_limit == 0) {
+    if ((elapsed >= move_time_cs && search_depth_limit == 0) || stop_requested) {
       time_up = 1;
       return true;
     }

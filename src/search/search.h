@@ -2,8 +2,11 @@
 //
 // think() runs an iterative-deepening principal variation search on the one global position.
 // Time is measured by the time of day in whole seconds times 100 (centiseconds that advance in
-// steps of 100) and polled every 4096 nodes; nothing else stops a search.
+// steps of 100) and polled every 4096 nodes; nothing but the clock and a terminating signal
+// (stop_requested) stops a search.
 #pragma once
+
+#include <csignal>
 
 #include "position/position.h"
 
@@ -34,6 +37,10 @@ extern int root_depth;           // depth of the current iteration
 extern int search_depth_limit;
 // Principal-variation buffer of the check-evasion searches started by quiesce (never read).
 extern Move quiesce_pv[MAX_PLY];
+
+// Set (to 1) by the driver's handler of a terminating signal: the running search stops at its
+// next clock poll as if its time were up. Nothing else writes it.
+extern volatile std::sig_atomic_t stop_requested;
 
 // The clock: time of day in whole seconds times 100.
 int64_t clock_cs();
