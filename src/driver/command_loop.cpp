@@ -109,7 +109,9 @@ int execute_command(char* line) {
 
 void run_command_loop(FILE* input) {
   // A line longer than the reader's limit arrives in pieces, each handled as a line of its own.
-  while (fgets(command_line, LINE_READ_LIMIT, input)) {
+  // A terminating signal ends the loop like the end of input: it breaks off a waiting read, and
+  // one that came during a command is seen before the next read.
+  while (!stop_requested && fgets(command_line, LINE_READ_LIMIT, input)) {
     if (execute_command(command_line)) return;
   }
 }

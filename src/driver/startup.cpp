@@ -1,6 +1,8 @@
 // Start-up: the about file, the executable's directory and the file paths beside it, the order
 // in which the engine's tables, hash keys, position and books are prepared, and the whole process
 // from the feature lines through the command loop to the learned book written on the way out.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -106,7 +108,27 @@ int prepare_engine() {
   return 1;
 }
 
+// SIGTERM and SIGHUP only raise the flag: a waiting read returns, a running search stops at its
+// next clock poll, and the engine leaves the command loop and writes its learned book as at the
+// end of input.
+static void on_terminating_signal(int) { stop_requested = 1; }
+
+static void install_signal_handlers() {
+  // A GUI interrupts its engines with SIGINT before moves and results; this engine has no use for
+  // it. A GUI that has gone away must not kill us with SIGPIPE before the book is written.
+  signal(SIGINT, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_terminating_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the read that is waiting must return
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
 int engine_main(int argc, char** argv) {
+  install_signal_handlers();
   check_about_file();
   set_exe_dir(argc > 0 ? argv[0] : nullptr);
 
