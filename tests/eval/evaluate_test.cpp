@@ -212,6 +212,8 @@ TEST(CommonTerms, AttackersDefendersAndLooseMen) {
       // b3 and c2 attacked by an enemy knight: the knight covers both itself and the attacker is
       // no cheaper, so both are safe.
       {"7k/8/8/8/3n4/8/8/N6K w - -", "a1", KNIGHT, -6, 1},
+      // A loose rook goes on past a2 (attacked by a pawn) to a3, which is safe: -6 only.
+      {"7k/8/8/8/8/1p6/8/RN5K w - -", "a1", ROOK, -6, 1},
       // A king whose squares the rooks hold: -6 and -16.
       {"k7/7R/8/8/8/8/8/1R4K1 b - -", "a8", KING, -6 - 16, 1},
   };

@@ -43,6 +43,9 @@ TEST(PawnTerm, Examples) {
       // advanced half.
       {"e6 escorted from d6", "4k3/8/3KP3/8/8/8/8/8 w - -", WHITE, {61}},
       {"e6 escorted from f6", "4k3/8/4PK2/8/8/8/8/8 w - -", WHITE, {61}},
+      // e3 escorted from d3 is not in its advanced half: +2 only. Stop -1, weak -2, isolated -8;
+      // the king on e6 attacks e5 and stands ahead: 1.3 x 10 + 22 - 3 on -11 is 21, first passed +4.
+      {"e3 escorted from d3", "8/8/4k3/8/8/3KP3/8/8 w - -", WHITE, {27}},
       // Stop -1, weak -2, isolated -8, 1.3 x 20 + 22 - 3 on -11 is 34, first passed +4, the king
       // on the rook pawn's promotion square -4.
       {"h-pawn against the king on h8", "7k/8/8/7P/8/8/8/K7 w - -", WHITE, {34}},

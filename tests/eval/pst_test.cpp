@@ -94,6 +94,18 @@ TEST(PieceSquareTables, KingBlendByEnemyMaterial) {
   build_piece_square_tables();
   for (int sq = 0; sq < 64; sq++) EXPECT_EQ(pst[WHITE][KING][sq], king[sq]) << "sq " << sq;
 
+  // The file bonus comes in only above x = 0.5. Two rooks and a bishop (x = 0.4): d6 36 x 0.2
+  // gives 7, d1 4 x 0.2 gives 0. Two rooks and three bishops (x = 0.6): d6 (36 + 4) x -0.2 is
+  // -8, d1 (4 + 4) x -0.2 is -1.
+  setup_position("r1b1k2r/8/8/8/8/8/4P3/4K3 w - -");
+  build_piece_square_tables();
+  EXPECT_EQ(pst[WHITE][KING][sq_of("d6")], 7);
+  EXPECT_EQ(pst[WHITE][KING][sq_of("d1")], 0);
+  setup_position("rbb1kb1r/8/8/8/8/8/4P3/4K3 w - -");
+  build_piece_square_tables();
+  EXPECT_EQ(pst[WHITE][KING][sq_of("d6")], -8);
+  EXPECT_EQ(pst[WHITE][KING][sq_of("d1")], -1);
+
   // Two rooks and two bishops: phase material 20, x = 0.5, every value becomes 0.
   setup_position("r1b1kb1r/8/8/8/8/8/4P3/4K3 w - -");
   build_piece_square_tables();
