@@ -2,6 +2,7 @@
 // deficit, or a mate seen against the engine, triggers the learning update of the game's book
 // positions once per game; a deep deficit first brings a warning and then the resignation.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "book/book.h"
@@ -38,12 +39,17 @@ static void record_reply(int side, int score) {
 }
 
 // Moves the engine away from its own route: positions where it was to move lose a point, those
-// where its opponent was to move gain one. The reply just played is left alone.
+// where its opponent was to move gain one. The reply just played is left alone. A counter read
+// from a damaged learned book may already sit at the end of its range; it stays there.
 static void apply_learning_update(int side) {
   for (int i = 0; i < game_ply; i++) {
     BookNode* node = book_path[i];
     if (!node) continue;
-    node->learn += node->side == side ? -1 : 1;
+    if (node->side == side) {
+      if (node->learn > INT32_MIN) node->learn -= 1;
+    } else {
+      if (node->learn < INT32_MAX) node->learn += 1;
+    }
   }
 }
 

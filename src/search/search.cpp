@@ -103,7 +103,13 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
   if (!from_quiescence && ply > 4) {
     BookNode* b = find_book_node();
     if (b != nullptr) {
-      if (depth <= b->depth) return b->score;
+      if (depth <= b->depth) {
+        // The stored score may come from a damaged learned book: keep it inside the window.
+        int stored = b->score;
+        if (stored < -SCORE_INFINITE) stored = -SCORE_INFINITE;
+        if (stored > SCORE_INFINITE) stored = SCORE_INFINITE;
+        return stored;
+      }
       if (b->in_book) {
         int g = b->learn / 10;
         if (g < -32) g = -32;

@@ -354,6 +354,57 @@ TEST(GameRecord, PlayGameMoveStoresTheBookNodeOfTheNewPosition) {
   EXPECT_EQ(book_path[2], find_book_node());
 }
 
+// ---- Scores read from the learned book -----------------------------------------------------------
+
+// Gives every position n plies below the current one a node holding `score` at a depth no search
+// reaches, as a learned book file could.
+void store_score_below(int n, int32_t score) {
+  if (n == 0) {
+    BookNode* node = find_book_node();
+    if (!node) node = add_book_node(0, 0, 0);
+    ASSERT_NE(node, nullptr);
+    node->score = score;
+    node->depth = 1000;
+    return;
+  }
+  generate_legal_moves();
+  std::vector<Move> moves(move_list + ply_list_start[search_ply],
+                          move_list + ply_list_start[search_ply + 1]);
+  for (Move m : moves) {
+    make_move(m);
+    store_score_below(n - 1, score);
+    unmake_move(m);
+  }
+}
+
+TEST(StoredScores, ExtremeScoresOfKnownPositionsKeepTheSearchSound) {
+  ensure_engine_ready();
+  // Few men, so that every position five plies on is reached by the search, which answers
+  // there from the stored score.
+  const char* const fen = "k7/p7/8/8/8/8/P7/7K w - -";
+  for (int32_t score : {INT32_MIN, INT32_MIN + 1, INT32_MAX}) {
+    SCOPED_TRACE(score);
+    ASSERT_EQ(read_fen(fen), 1);
+    store_score_below(5, score);
+    ASSERT_EQ(read_fen(fen), 1);
+    SearchResult result = {};
+    search_depth_limit = 7;
+    testing::internal::CaptureStdout();
+    int found = think(result);
+    testing::internal::GetCapturedStdout();
+    search_depth_limit = 0;
+    ASSERT_EQ(found, 1);
+    int32_t root_score = (int32_t)result[0];
+    EXPECT_GE(root_score, -SCORE_INFINITE);
+    EXPECT_LE(root_score, SCORE_INFINITE);
+    char text[16];
+    Move m = NULL_MOVE;
+    EXPECT_EQ(parse_move(move_text(result[12], text), &m), 1) << text;
+    EXPECT_EQ(m, result[12]);
+  }
+  ASSERT_EQ(read_fen(START_FEN), 1);
+}
+
 // ---- Score tracking, learning and resignation ---------------------------------------------------
 
 // The engine plays black through a game of distinct positions, every position with a book node.
@@ -513,6 +564,33 @@ TEST_F(ScoreTracking, OnlyPositionsWithANodeWhenReachedAreChanged) {
   EXPECT_EQ(learned_this_game, 1);
   EXPECT_EQ(late->learn, 0);
   EXPECT_EQ(book_path[0], nullptr);  // no move leads to the first position
+}
+
+TEST_F(ScoreTracking, LearningCountersAtTheEndOfTheirRangeStayThere) {
+  // A learned book file may hold any counter; the update must not step past the 32-bit range.
+  reply("a2a3", "a7a6", 0);
+  play("b2b3");
+  play("b7b6");
+  BookNode* own = book_path[3];    // black, the engine, to move: loses a point
+  BookNode* other = book_path[2];  // white to move: gains a point
+  BookNode* plain = book_path[1];
+  ASSERT_TRUE(own && other && plain);
+  ASSERT_EQ(own->side, BLACK);
+  ASSERT_EQ(other->side, WHITE);
+  const int32_t saved[3] = {own->learn, other->learn, plain->learn};
+  own->learn = INT32_MIN;
+  other->learn = INT32_MAX;
+  plain->learn = INT32_MIN + 1;  // black to move as well, one step from the end
+  testing::internal::CaptureStdout();
+  track_reply_score(BLACK, -999950);  // a mate against the engine learns at once
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(learned_this_game, 1);
+  EXPECT_EQ(own->learn, INT32_MIN);
+  EXPECT_EQ(other->learn, INT32_MAX);
+  EXPECT_EQ(plain->learn, INT32_MIN);
+  own->learn = saved[0];
+  other->learn = saved[1];
+  plain->learn = saved[2];
 }
 
 TEST_F(ScoreTracking, UnwritableLogDropsOnlyTheLine) {
