@@ -122,6 +122,24 @@ TEST(Evaluate, FractionalTermsTruncateTheRunningSum) {
   }
 }
 
+TEST(Evaluate, PassedPawnTermIsFormedBeforeItMeetsTheRunningSum) {
+  // The passed-pawn term (0.5 x (1 - enemy_phase) + 0.8) x value + 22 - bits is formed on its own
+  // and then added to the running sum. In these positions black's passer meets the sum at -45
+  // (h5: 1.2000000000000002 x 15 + 22 - 3 = 37 exactly, sum -8) and at -47 (h4: x 20 + 22 = 46,
+  // sum -1); folding the sum in first, (-45 + 18.000000000000004 + 22) - 3 = -7.999999999999996,
+  // would truncate to -7 and score each position one higher. The figures were checked against
+  // a separate evaluator written from the rules.
+  struct Case { const char* fen; int score; };
+  const Case cases[] = {
+      {"B5k1/8/7p/7p/8/2P1P3/1P1B4/7K b - -", -984},
+      {"r3kbnr/p1p2p2/2p4p/8/2P1p2p/2PBP3/5P2/2B1K2b b kq -", 1826},
+  };
+  for (const Case& c : cases) {
+    setup_position(c.fen);
+    EXPECT_EQ(full_score(), c.score) << c.fen;
+  }
+}
+
 TEST(Evaluate, PhaseFactorsOfTheOpponentsMaterial) {
   struct Case { const char* fen; int phase_material; double enemy_phase; double minor_scarcity; };
   const Case cases[] = {
