@@ -336,13 +336,18 @@ struct DrawWatch {
 };
 
 TEST_F(Protocol, WholeGameOfGoCommandsPlaysOnlyLegalMoves) {
+  // Every search runs up to the next tick of the one-second clock, so the game costs about a
+  // second a ply. Black starts without its queen: the game still goes from the opening through
+  // the middlegame to its end, but usually ends in mate within 60 to 90 plies, where games from
+  // the even start ran to 120 or 150.
+  const char* const start = "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
   EngineProcess engine;
   ASSERT_TRUE(engine.start(dir));
   ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
-  ASSERT_TRUE(engine.send("new\nst 1\n"));
+  ASSERT_TRUE(engine.send(std::string("setboard ") + start + "\nst 1\n"));
 
   ensure_engine_ready();
-  ASSERT_EQ(read_fen(START_FEN), 1);
+  ASSERT_EQ(read_fen(start), 1);
   DrawWatch draws;
   bool over = false;
   const char* ending = "drawn";
