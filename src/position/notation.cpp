@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "position/attack.h"
+#include "position/makemove_inline.h"
 #include "position/movegen.h"
 
 const char* const piece_letter_by_type[7] = {"", "p", "n", "b", "r", "q", "k"};
@@ -46,12 +48,20 @@ int parse_move(const char* text, Move* out) {
     }
   }
 
-  // The word always comes from the legal list of the position.
-  generate_legal_moves();
+  // The word is the first legal move of the position with these squares. Only the pseudo-legal
+  // moves that match are played and tested, which keeps the text book load fast: the legal list
+  // keeps generation order, so its first match is the first pseudo-legal match that is legal.
+  if (!generate_moves()) return 0;
   Move found = NULL_MOVE;
   for (int i = 0; i < ply_list_start[1]; i++) {
-    if (move_from(move_list[i]) == from && move_to(move_list[i]) == to) {
-      found = move_list[i];
+    const Move m = move_list[i];
+    if (move_from(m) != from || move_to(m) != to) continue;
+    if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
+    make_move_inline(m);
+    const bool legal = !square_attacked_inline(king_square[side_waiting], side_to_move);
+    unmake_move_inline(m);
+    if (legal) {
+      found = m;
       break;
     }
   }
