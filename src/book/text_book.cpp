@@ -1,5 +1,6 @@
 // The text opening book: lines of coordinate moves from the initial position, one line per
 // opening. Every position a line reaches becomes a book node (in_book 1).
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,24 @@ PositionState entry_state;
 PositionState start_state;
 
 bool is_delimiter(char c) { return c != '\0' && strchr(MOVE_DELIMITERS, c) != nullptr; }
+
+// Puts the position block back to start_state after a line that played `plies` moves. A line
+// changes only the fields before the histories, the history entries of its plies and of the one
+// after them (where the legality test of a refused move leaves its undo record), and the visit
+// counts of the squares its men arrived on; copying back just those is much cheaper than copying
+// the whole block for every line.
+void restore_start_state(int plies) {
+  PositionState& st = position_state;
+  for (int k = 0; k < plies; k++) {
+    const int to = move_to(st.move_history[k]);
+    for (int slot = 0; slot < 32; slot++) st.visit_count[slot][to] = start_state.visit_count[slot][to];
+  }
+  memcpy(&st, &start_state, offsetof(PositionState, move_history));
+  const size_t n = (size_t)(plies + 1 < HISTORY_SIZE ? plies + 1 : HISTORY_SIZE);
+  memcpy(st.move_history, start_state.move_history, n * sizeof st.move_history[0]);
+  memcpy(st.key_history, start_state.key_history, n * sizeof st.key_history[0]);
+  memcpy(st.undo_stack, start_state.undo_stack, n * sizeof st.undo_stack[0]);
+}
 
 }  // namespace
 
@@ -50,7 +69,7 @@ void load_text_book(const char* path) {
       move_line++;
 
       // Every move line starts from the initial position with an empty game record.
-      position_state = start_state;
+      restore_start_state(game_ply);
       search_ply = 0;
 
       char* cursor = line_buffer;
