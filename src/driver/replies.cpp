@@ -23,6 +23,7 @@ constexpr int64_t MIN_BUDGET_CS = 100;
 constexpr int64_t MAX_CLOCK_BUDGET_CS = 3000;   // most that "time" gives one move
 constexpr int64_t BLACK_SECOND_MOVE_CS = 300;   // "time" on black's move 39 moves before the control
 constexpr int32_t MOVES_PER_PERIOD = 40;        // the clock is taken as repeated 40-move periods
+constexpr int64_t LAST_MOVE_RESERVE_CS = 200;   // kept back on the last move of a period
 // Largest "st" seconds whose budget in centiseconds still fits 32 bits.
 constexpr int32_t MAX_ST_SECONDS = INT32_MAX / 100;
 
@@ -81,7 +82,12 @@ int handle_time(const char* argument) {
   int32_t clock_cs = parse_clamped_int32(argument);
   int32_t moves_done = game_ply / 2;
   int32_t moves_to_go = MOVES_PER_PERIOD - moves_done % MOVES_PER_PERIOD;  // 1..40
-  move_time_cs = clock_cs / moves_to_go;
+  // On the last move of a period the share is the whole clock, but a search stops only at the
+  // first whole-second tick past its budget, and the move still has to reach the GUI: keep two
+  // clock steps back there, or the flag falls before the move arrives.
+  int64_t usable_cs = clock_cs;
+  if (moves_to_go == 1) usable_cs -= LAST_MOVE_RESERVE_CS;
+  move_time_cs = usable_cs / moves_to_go;
   if (moves_to_go == MOVES_PER_PERIOD - 1 && side_to_move == BLACK) {
     move_time_cs = BLACK_SECOND_MOVE_CS;
     return 1;

@@ -196,9 +196,12 @@ TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
       {"2000", 0, WHITE, 100},        // at least one second
       {"6000", 80, WHITE, 150},       // a new period of 40 moves
       {"6000", 81, BLACK, 150},
-      {"2500", 78, WHITE, 2500},      // the last move of a period takes the whole clock
-      {"2500", 79, BLACK, 2500},
+      {"2500", 78, WHITE, 2300},      // the last move of a period: the clock less two seconds
+      {"2500", 79, BLACK, 2300},
+      {"3150", 79, BLACK, 2950},
       {"5000", 78, WHITE, 3000},
+      {"250", 79, BLACK, 100},        // still at least one second
+      {"-2147483648", 79, BLACK, 100},
       {"-100", 0, WHITE, 100},
       {"xyz", 0, WHITE, 100},
       {nullptr, 3, BLACK, 750},       // no argument: the default, even on black's 39
