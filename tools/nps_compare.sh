@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Nodes per second of this engine beside Debian's fairymax and gnuchess, on the same machine in
-# the same run, over the positions of tools/bench.cpp.
+# Nodes per second of this engine beside Debian's fairymax, gnuchess and phalanx, on the same
+# machine in the same run, over the positions of tools/bench.cpp.
 #
 #   tools/nps_compare.sh [build-dir] [seconds-per-position] [bench-depth]
 #
 # - This engine: build/bench at a fixed depth (default 8), whose total nodes and time give the
 #   figure (node counts come from the search itself, time from a steady clock).
-# - fairymax and gnuchess (apt-get install -y fairymax gnuchess; they live in /usr/games): each
+# - fairymax, gnuchess and phalanx (apt-get install -y fairymax gnuchess phalanx; they live in
+#   /usr/games; phalanx runs without its book and learning, -b- -l-): each
 #   position is set up over the XBoard protocol and searched with "post", "st N" (default 2 s)
 #   and "go". The node count and the centiseconds of the last thinking line before the engine's
-#   move ("depth score time nodes pv", time in centiseconds for both) are the search's totals.
-#   gnuchess (started plainly, then told "xboard") takes the position with "setboard"; fairymax has no setboard and gets it through
+#   move ("depth score time nodes pv", time in centiseconds for all three) are the search's totals.
+#   phalanx treats "st" as an average and often moves before the full time; its rate is still
+#   the nodes over the centiseconds of its last line.
+#   gnuchess (started plainly, then told "xboard") and phalanx take the position with "setboard"; fairymax has no setboard and gets it through
 #   "edit" ("#" clears the board, one "Pa2"-style line per man, "c" switches colour, "." ends),
 #   after a dummy move a2a3 when black is to move, as XBoard itself does.
 set -euo pipefail
@@ -19,8 +22,8 @@ build=${1:-build}
 seconds=${2:-2}
 depth=${3:-8}
 
-for exe in "$build/bench" /usr/games/fairymax /usr/games/gnuchess; do
-  [ -x "$exe" ] || { echo "missing $exe (build the bench; apt-get install -y fairymax gnuchess)" >&2; exit 1; }
+for exe in "$build/bench" /usr/games/fairymax /usr/games/gnuchess /usr/games/phalanx; do
+  [ -x "$exe" ] || { echo "missing $exe (build the bench; apt-get install -y fairymax gnuchess phalanx)" >&2; exit 1; }
 done
 command -v python3 >/dev/null || { echo "python3 is needed" >&2; exit 1; }
 
@@ -99,9 +102,11 @@ engines = [
     ("fairymax", ["/usr/games/fairymax"], edit_commands),
     ("gnuchess", ["/usr/games/gnuchess"],
      lambda fen: ["new", "force", "setboard " + fen]),
+    ("phalanx", ["/usr/games/phalanx", "-b-", "-l-"],
+     lambda fen: ["new", "force", "setboard " + fen]),
 ]
 totals = {}
-print("== %d positions, st %d for fairymax and gnuchess" % (len(fens), seconds))
+print("== %d positions, st %d for fairymax, gnuchess and phalanx" % (len(fens), seconds))
 print("%3s %-9s %12s %8s %10s" % ("#", "engine", "nodes", "cs", "nodes/s"))
 for i, fen in enumerate(fens, 1):
     for name, cmd, setup in engines:
@@ -115,8 +120,10 @@ for i, fen in enumerate(fens, 1):
         t[1] += cs
         print("%3d %-9s %12d %8d %10.0f" % (i, name, nodes, cs, nodes * 100.0 / cs if cs else 0))
 print("== summary (nodes per second)")
-print("velmora   %10.0f  (bench: %s nodes in %s s)" %
-      (int(velmora_nodes) / float(velmora_time), velmora_nodes, velmora_time))
+velmora_nps = int(velmora_nodes) / float(velmora_time)
+print("velmora   %10.0f  (bench: %s nodes in %s s)" % (velmora_nps, velmora_nodes, velmora_time))
 for name, (nodes, cs) in totals.items():
-    print("%-9s %10.0f  (%d nodes in %.2f s)" % (name, nodes * 100.0 / cs if cs else 0, nodes, cs / 100.0))
+    nps = nodes * 100.0 / cs if cs else 0
+    print("%-9s %10.0f  (%d nodes in %.2f s)  velmora/%s %.2f" %
+          (name, nps, nodes, cs / 100.0, name, velmora_nps / nps if nps else 0))
 PY
