@@ -48,6 +48,7 @@ int32_t ray_step_by_delta[239];
 int32_t mirror_square[64];
 int8_t ray_squares[64][16][8];
 Bitboard ray_bb[64][8];
+int8_t step_squares[7][64][9];
 int8_t ray_length[64][8];
 int8_t dir_index_lists[2][7][9];
 Bitboard between_bb[64][64];
@@ -166,6 +167,13 @@ void build_tables() {
       for (; ray_squares[from][k][n] >= 0; n++) bb |= (Bitboard)1 << ray_squares[from][k][n];
       ray_bb[from][k] = bb;
       ray_length[from][k] = (int8_t)n;
+    }
+    for (int entry = 0; entry < 7; entry++) {
+      int n = 0;
+      for (int k = dir_first[entry]; k <= dir_last[entry]; k++) {
+        if (ray_squares[from][k][0] >= 0) step_squares[entry][from][n++] = ray_squares[from][k][0];
+      }
+      while (n < 9) step_squares[entry][from][n++] = -1;
     }
   }
   for (int side = 0; side < 2; side++) {

@@ -31,6 +31,9 @@ extern int32_t mirror_square[64];         // sq ^ 56
 // generation order of dir_lists given as indexes k into dir_steps, ended by -1.
 extern int8_t ray_squares[64][16][8];
 extern int8_t dir_index_lists[2][7][9];
+// The squares one step of each entry's range of dir_steps away (entries as in dir_first: 0 and 1
+// the pawn captures of white and black, 2 the knight, 6 the king), in step order, ended by -1.
+extern int8_t step_squares[7][64][9];
 // The same rays of the line steps k = 0..7 as bitboards, and their numbers of squares.
 extern Bitboard ray_bb[64][8];
 extern int8_t ray_length[64][8];

@@ -102,6 +102,19 @@ TEST(Tables, LineRaysAndTheirNearestMan) {
   EXPECT_EQ(ray_bb[sq("h8")][0], 0u);
   EXPECT_EQ(ray_length[sq("a1")][6], 7);
   EXPECT_EQ(ray_length[sq("h8")][0], 0);
+  const auto targets = [](int entry, int from) {
+    Bitboard bb = 0;
+    for (const int8_t* t = step_squares[entry][from]; *t >= 0; t++) bb |= (Bitboard)1 << *t;
+    return bb;
+  };
+  for (int from = 0; from < 64; from++) {
+    EXPECT_EQ(targets(KNIGHT, from), knight_bb[from]) << from;
+    EXPECT_EQ(targets(KING, from), king_step_bb[from]) << from;
+  }
+  EXPECT_EQ(targets(WHITE, sq("a2")), squares("b3"));
+  EXPECT_EQ(targets(WHITE, sq("d4")), squares("c5 e5"));
+  EXPECT_EQ(targets(BLACK, sq("h7")), squares("g6"));
+  EXPECT_EQ(targets(BLACK, sq("e1")), 0u);
   uint64_t seed = 12345;
   for (int round = 0; round < 50; round++) {
     Bitboard occupied = 0;
