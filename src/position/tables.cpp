@@ -47,9 +47,7 @@ int32_t attack_kinds_by_delta[239];
 int32_t ray_step_by_delta[239];
 int32_t mirror_square[64];
 int8_t ray_squares[64][16][8];
-Bitboard ray_bb[64][8];
 int8_t step_squares[7][64][9];
-int8_t ray_length[64][8];
 int8_t dir_index_lists[2][7][9];
 Bitboard between_bb[64][64];
 Bitboard rook_lines_bb[64];
@@ -160,13 +158,6 @@ void build_tables() {
         if (k >= 8) break;  // a knight jumps once
       }
       while (n < 8) ray_squares[from][k][n++] = -1;
-    }
-    for (int k = 0; k < 8; k++) {
-      Bitboard bb = 0;
-      int n = 0;
-      for (; ray_squares[from][k][n] >= 0; n++) bb |= (Bitboard)1 << ray_squares[from][k][n];
-      ray_bb[from][k] = bb;
-      ray_length[from][k] = (int8_t)n;
     }
     for (int entry = 0; entry < 7; entry++) {
       int n = 0;

@@ -34,14 +34,6 @@ extern int8_t dir_index_lists[2][7][9];
 // The squares one step of each entry's range of dir_steps away (entries as in dir_first: 0 and 1
 // the pawn captures of white and black, 2 the knight, 6 the king), in step order, ended by -1.
 extern int8_t step_squares[7][64][9];
-// The same rays of the line steps k = 0..7 as bitboards, and their numbers of squares.
-extern Bitboard ray_bb[64][8];
-extern int8_t ray_length[64][8];
-// The man nearest to the origin among the men `bb` (not empty) on the ray of line step k: rays
-// of a positive step (k = 0, 1, 4, 5) run toward higher square numbers.
-inline int nearest_on_ray(Bitboard bb, int k) {
-  return ((0x33 >> k) & 1) ? __builtin_ctzll(bb) : 63 - __builtin_clzll(bb);
-}
 // Squares strictly between two squares on one rank, file or diagonal; 0 when not on a line.
 extern Bitboard between_bb[64][64];
 // Squares from which a man could attack the square on an empty board: along its rank and file

@@ -92,16 +92,10 @@ TEST(Tables, StepListsInGenerationOrder) {
   EXPECT_EQ(dir_steps[dir_last[1]], 17);
 }
 
-// Line rays as bitboards: hand-written sets, and the nearest man on every ray of every square
-// against a walk over a random board (bit i of `occupied` set for one square in three).
-TEST(Tables, LineRaysAndTheirNearestMan) {
+// The one-step target lists against the step bitboards and hand-written pawn captures, and the
+// line rays (read square by square by the evaluation) against a plain 0x88 walk.
+TEST(Tables, StepListsAndLineRays) {
   init_position_tables();
-  EXPECT_EQ(ray_bb[sq("d5")][0], squares("e5 f5 g5 h5"));        // step +1
-  EXPECT_EQ(ray_bb[sq("d5")][3], squares("d6 d7 d8"));           // step -16, toward rank 8
-  EXPECT_EQ(ray_bb[sq("a1")][6], squares("b2 c3 d4 e5 f6 g7 h8"));  // step -15
-  EXPECT_EQ(ray_bb[sq("h8")][0], 0u);
-  EXPECT_EQ(ray_length[sq("a1")][6], 7);
-  EXPECT_EQ(ray_length[sq("h8")][0], 0);
   const auto targets = [](int entry, int from) {
     Bitboard bb = 0;
     for (const int8_t* t = step_squares[entry][from]; *t >= 0; t++) bb |= (Bitboard)1 << *t;
@@ -115,30 +109,14 @@ TEST(Tables, LineRaysAndTheirNearestMan) {
   EXPECT_EQ(targets(WHITE, sq("d4")), squares("c5 e5"));
   EXPECT_EQ(targets(BLACK, sq("h7")), squares("g6"));
   EXPECT_EQ(targets(BLACK, sq("e1")), 0u);
-  uint64_t seed = 12345;
-  for (int round = 0; round < 50; round++) {
-    Bitboard occupied = 0;
-    for (int i = 0; i < 64; i++) {
-      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      if ((seed >> 33) % 3 == 0) occupied |= (Bitboard)1 << i;
-    }
-    for (int from = 0; from < 64; from++) {
-      for (int k = 0; k < 8; k++) {
-        int expected = -1;
-        int length = 0;
-        const int step = dir_steps[k];
-        for (int v = (from >> 3) * 16 + (from & 7) + step; (v & 0x88) == 0; v += step) {
-          length++;
-          const int q = (v >> 4) * 8 + (v & 7);
-          if (expected < 0 && (occupied >> q & 1)) expected = q;
-        }
-        ASSERT_EQ(ray_length[from][k], length) << from << " " << k;
-        const Bitboard men = ray_bb[from][k] & occupied;
-        ASSERT_EQ(men == 0, expected < 0) << from << " " << k;
-        if (men != 0) {
-          ASSERT_EQ(nearest_on_ray(men, k), expected) << from << " " << k;
-        }
+  for (int from = 0; from < 64; from++) {
+    for (int k = 0; k < 8; k++) {
+      int n = 0;
+      const int step = dir_steps[k];
+      for (int v = (from >> 3) * 16 + (from & 7) + step; (v & 0x88) == 0; v += step, n++) {
+        ASSERT_EQ(ray_squares[from][k][n], (v >> 4) * 8 + (v & 7)) << from << " " << k;
       }
+      ASSERT_EQ(ray_squares[from][k][n], -1) << from << " " << k;
     }
   }
 }
