@@ -57,11 +57,9 @@ int has_safe_square(int sq, int t, int d) {
   int e = 1 - d;
   uint32_t cheaper = cheaper_attacker_mask(t);
   bool slider = ((56 >> t) & 1) != 0;
-  int x = to_x88(sq);
   for (int k = dir_first[t]; k <= dir_last[t]; k++) {
-    int step = dir_steps[k];
-    for (int v = x + step; (v & 0x88) == 0; v += step) {
-      int q = from_x88(v);
+    for (const int8_t* ray = ray_squares[sq][k]; *ray >= 0; ray++) {
+      int q = *ray;
       if (board_color[q] != EMPTY) break;
       if (attack_map[e][q] == 0) return 1;
       if (attack_map[d][q] != 0 && (attack_map[e][q] & cheaper) == 0) return 1;

@@ -11,10 +11,9 @@ static const int32_t king_threat_penalty[13] = {0, 4, 6, 10, 14, 18, 24, 24, 24,
 // King mobility by free neighbour squares (3 or more alike), without and with enemy lines.
 static const int32_t king_base_value[2][4] = {{-4, -2, -1, 0}, {-12, -6, -5, -4}};
 
-static const int32_t diagonal_steps[4] = {15, 17, -15, -17};
-static const int32_t straight_steps[4] = {1, 16, -1, -16};
-static const int32_t knight_steps[8] = {14, -14, 18, -18, 31, -31, 33, -33};
-static const int32_t king_steps[8] = {1, -1, 15, -15, 16, -16, 17, -17};
+// Step indexes (into dir_steps and ray_squares) of the straight lines 0-3 and the diagonals 4-7.
+constexpr int STRAIGHT_FIRST = 0;
+constexpr int DIAGONAL_FIRST = 4;
 
 static inline bool own_man_on(int sq, int side, int type) {
   return board_color[sq] == side && board_piece[sq] == type;
@@ -22,12 +21,11 @@ static inline bool own_man_on(int sq, int side, int type) {
 
 // Squares along the king's lines that an enemy piece able to use them attacks. An enemy man
 // ends a line uncounted; an own man is counted when attacked and ends it.
-static int count_line_threats(int k, int e, const int32_t* steps, int n_steps, uint32_t kinds) {
+static int count_line_threats(int k, int e, int first_step, uint32_t kinds) {
   int threats = 0;
-  int x = to_x88(k);
-  for (int i = 0; i < n_steps; i++) {
-    for (int v = x + steps[i]; (v & 0x88) == 0; v += steps[i]) {
-      int s = from_x88(v);
+  for (int i = first_step; i < first_step + 4; i++) {
+    for (const int8_t* ray = ray_squares[k][i]; *ray >= 0; ray++) {
+      int s = *ray;
       if (board_color[s] != e && (attack_map[e][s] & kinds)) threats++;
       if (board_color[s] != EMPTY) break;
     }
@@ -77,20 +75,17 @@ void king_term(SideContext& ctx, const ManWords& man) {
   int e = ctx.enemy;
   int k = man.sq;
   int kf = k & 7;
-  int x = to_x88(k);
   const int32_t* enemy_count = piece_count[e];
 
   // Enemy lines bearing on the king.
   int threats = 0;
   if (enemy_count[BISHOP] || enemy_count[QUEEN])
-    threats += count_line_threats(k, e, diagonal_steps, 4, ATTACKED_BY_BISHOP | ATTACKED_BY_QUEEN);
+    threats += count_line_threats(k, e, DIAGONAL_FIRST, ATTACKED_BY_BISHOP | ATTACKED_BY_QUEEN);
   if (enemy_count[ROOK] || enemy_count[QUEEN])
-    threats += count_line_threats(k, e, straight_steps, 4, ATTACKED_BY_ROOK | ATTACKED_BY_QUEEN);
+    threats += count_line_threats(k, e, STRAIGHT_FIRST, ATTACKED_BY_ROOK | ATTACKED_BY_QUEEN);
   if (enemy_count[KNIGHT]) {
-    for (int i = 0; i < 8; i++) {
-      int v = x + knight_steps[i];
-      if (v & 0x88) continue;
-      int s = from_x88(v);
+    for (const int8_t* q = step_squares[KNIGHT][k]; *q >= 0; q++) {
+      int s = *q;
       if (board_color[s] != e && (attack_map[e][s] & ATTACKED_BY_KNIGHT)) threats++;
     }
   }
@@ -98,10 +93,8 @@ void king_term(SideContext& ctx, const ManWords& man) {
   // Neighbour squares.
   int neighbour_attacks = 0;
   int free_squares = 0;
-  for (int i = 0; i < 8; i++) {
-    int v = x + king_steps[i];
-    if (v & 0x88) continue;
-    int s = from_x88(v);
+  for (const int8_t* q = step_squares[KING][k]; *q >= 0; q++) {
+    int s = *q;
     if (attack_map[e][s] != 0)
       neighbour_attacks += (int)(attack_map[e][s] & ATTACK_COUNT_MASK);
     else if (board_color[s] == EMPTY)
