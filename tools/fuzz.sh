@@ -37,8 +37,13 @@ run_one() {
   local corpus="$build/corpus/$t" artifacts="$build/artifacts/$t"
   mkdir -p "$corpus" "$artifacts"
   cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
-  # -timeout: an input that runs for 10 s counts as a hang; -max_len keeps command scripts short.
-  "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  # -timeout: an input that runs this long counts as a hang; -max_len keeps command scripts short.
+  # The command loop searches without a clock (to a fixed depth of two plies), and in a crowded
+  # made-up position with many checks the quiescence search alone can take 20 s under the
+  # sanitizers, so it gets a minute.
+  local timeout=10
+  [ "$t" = fuzz_command_loop ] && timeout=60
+  "$build/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$build/$t.log" 2>&1
 }
 
