@@ -171,12 +171,31 @@ int generate_legal_moves() {
   const int p = search_ply;
   const int end = ply_list_start[p + 1];
   int k = ply_list_start[p];
+  // Out of check, a move of a man other than the king that stands on no line between the king
+  // and an enemy slider (and is no en-passant capture, which takes a second man off the board)
+  // cannot leave the king attacked: only the other moves need the test.
+  const int s = side_to_move;
+  const int king = king_square[s];
+  Bitboard tested = ~(Bitboard)0;
+  if (!square_attacked_inline(king, 1 - s)) {
+    const Bitboard occupied = side_bb[0] | side_bb[1];
+    const Bitboard enemy = side_bb[1 - s];
+    tested = (Bitboard)1 << king;
+    Bitboard lines = enemy & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[king]) |
+                              ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[king]));
+    for (; lines; lines &= lines - 1) {
+      const Bitboard between = between_bb[first_bit(lines)][king] & occupied;
+      if ((between & (between - 1)) == 0) tested |= between & side_bb[s];
+    }
+  }
   for (int i = k; i < end; i++) {
     const Move m = move_list[i];
     // Legal when, after the move, no man of the opponent attacks the mover's king. Castling,
     // which moves the rook as well, is played and taken back; other moves are judged on bitboards.
     bool legal;
-    if (m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) {
+    if (((tested >> move_from(m)) & 1) == 0 && (m & MOVE_EN_PASSANT) == 0) {
+      legal = true;
+    } else if (m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) {
       if (!castle_is_legal(m)) continue;
       make_move_inline(m);
       legal = !square_attacked_inline(king_square[side_waiting], side_to_move);
