@@ -174,6 +174,7 @@ async function gamesWorker(w, count) {
     stats.games++;
     stats.plies += game.plies;
     nodes = afterGame(dir, label, nodes);
+    if (stats.games % 50 === 0) console.log(`${stats.games} games played, ${failures.length} failures so far`);
   }
   return nodes;
 }
