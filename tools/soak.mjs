@@ -38,6 +38,7 @@ const jobs = Number(option('jobs', 4));
 const maxPlies = Number(option('plies', 40));
 const build = path.resolve(option('build', 'build'));
 const work = path.resolve(option('work', fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-soak-'))));
+fs.mkdirSync(work, { recursive: true });
 const killNodes = Number(option('kill-nodes', 100000));
 const sourceDir = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
 const BOOK = 'learnch_p_100.dat';
@@ -303,7 +304,7 @@ async function main() {
   if (mode === 'kill') {
     const baseBook = path.join(work, 'kill-base.dat');
     const r = spawnSync(path.join(build, 'make_learned_book'), ['make', baseBook, String(killNodes)], { encoding: 'latin1' });
-    if (r.status !== 0) { console.error('make_learned_book failed: ' + r.stderr); process.exit(1); }
+    if (r.status !== 0 || !fs.existsSync(baseBook)) { console.error('make_learned_book failed: ' + r.stderr); process.exit(1); }
     for (let w = 0; w < jobs; w++) workers.push(killWorker(w, share(w), baseBook));
   } else {
     for (let w = 0; w < jobs; w++) {
