@@ -60,7 +60,8 @@ for line in sys.stdin:
     if go and m and n < 15:
         where = re.sub(r"^.*/", "", m.group(3).split(":")[0])
         func = m.group(3).split(":", 1)[1] if ":" in m.group(3) else m.group(3)
-        print("   %15s %6s%%  %s  (%s)" % (m.group(1), m.group(2), func, where))
+        print("   %15s %6s%%  %s%s" % (m.group(1), m.group(2), func,
+                                       "" if where == "???" else "  (%s)" % where))
         n += 1
 '
 }
@@ -122,7 +123,7 @@ print("  learned book of the shipped book  %6.1f / %6.1f ms   (target < 20 ms, %
       (statistics.median(kept), min(kept), os.path.getsize(learned)))
 
 p = subprocess.Popen([exe], cwd=where, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-for line in ["xboard", "protover 2", "new", "force",
+for line in ["protover 2", "new", "force",
              "setboard r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 1",
              "st 2", "go"]:
     p.stdin.write(line + "\n")
