@@ -34,6 +34,7 @@ while [ $# -gt 0 ]; do
 done
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+build=$(cd "$build" && pwd)
 targets=(velmora book_check make_learned_book)
 if [ "$valgrind" = 1 ]; then
   for d in tests/*/; do targets+=("$(basename "$d")_tests"); done
@@ -66,14 +67,14 @@ if [ "$valgrind" = 1 ]; then
     t=$(basename "$d")_tests
     [ -x "$build/$t" ] || continue
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
-    ( cd "$vg_dir" && "${memcheck[@]}" --log-file="$vg_dir/$t.vg" "$OLDPWD/$build/$t" --gtest_brief=1 \
+    ( cd "$vg_dir" && "${memcheck[@]}" --log-file="$vg_dir/$t.vg" "$build/$t" --gtest_brief=1 \
         >"$vg_dir/$t.out" 2>&1 ) &
     pids+=("$!:$t")
   done
   # The engine: a first start reads the shipped book, the second the learned book it wrote.
   engine_dir="$vg_dir/engine"
   mkdir -p "$engine_dir"
-  ln -sf "$PWD/$build/velmora" "$engine_dir/velmora"
+  ln -sf "$build/velmora" "$engine_dir/velmora"
   cp data/Lorvan.bk "$engine_dir/"
   session='new\nst 1\ne2e4\nforce\nd2d4\ng8f6\ngo\nsetboard 8/8/8 w\nundo\nredo\nscore\ndeb\nquit\n'
   for run in first second; do
