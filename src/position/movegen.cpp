@@ -22,34 +22,6 @@ constexpr int LIST_ROOM = 16 * 27 + 4;
 
 inline bool rook_of(int side, int sq) { return board_piece[sq] == ROOK && board_color[sq] == side; }
 
-// Whether the mover's king would stand attacked once m (not a castling move) is played. The move
-// is not made: the men and occupied squares after it are formed in bitboards, and the test is
-// square_attacked_inline's on them, so the answer is the one that making m, testing the king and
-// taking m back would give.
-inline bool king_attacked_after(Move m) {
-  const int s = side_to_move;
-  const int o = 1 - s;
-  const int from = move_from(m);
-  const int to = move_to(m);
-  Bitboard removed = 0;
-  if (m & MOVE_CAPTURE) removed = (Bitboard)1 << ((m & MOVE_EN_PASSANT) ? to - pawn_step[s] : to);
-  const int k = move_piece(m) == KING ? to : king_square[s];
-  const Bitboard enemy = side_bb[o] & ~removed;
-  const Bitboard occupied =
-      (((side_bb[0] | side_bb[1]) & ~removed) & ~((Bitboard)1 << from)) | ((Bitboard)1 << to);
-  if (knight_bb[k] & enemy & type_bb[KNIGHT]) return true;
-  if (pawn_attackers_bb[o][k] & pawn_bb[o] & ~removed) return true;
-  if (king_step_bb[k] & enemy & type_bb[KING]) return true;
-  Bitboard lines = enemy & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[k]) |
-                            ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[k]));
-  while (lines) {
-    const int q = first_bit(lines);
-    lines &= lines - 1;
-    if ((between_bb[q][k] & occupied) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int generate_moves() {
@@ -171,38 +143,13 @@ int generate_legal_moves() {
   const int p = search_ply;
   const int end = ply_list_start[p + 1];
   int k = ply_list_start[p];
-  // Out of check, a move of a man other than the king that stands on no line between the king
-  // and an enemy slider (and is no en-passant capture, which takes a second man off the board)
-  // cannot leave the king attacked: only the other moves need the test.
-  const int s = side_to_move;
-  const int king = king_square[s];
-  Bitboard tested = ~(Bitboard)0;
-  if (!square_attacked_inline(king, 1 - s)) {
-    const Bitboard occupied = side_bb[0] | side_bb[1];
-    const Bitboard enemy = side_bb[1 - s];
-    tested = (Bitboard)1 << king;
-    Bitboard lines = enemy & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[king]) |
-                              ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[king]));
-    for (; lines; lines &= lines - 1) {
-      const Bitboard between = between_bb[first_bit(lines)][king] & occupied;
-      if ((between & (between - 1)) == 0) tested |= between & side_bb[s];
-    }
-  }
   for (int i = k; i < end; i++) {
     const Move m = move_list[i];
-    // Legal when, after the move, no man of the opponent attacks the mover's king. Castling,
-    // which moves the rook as well, is played and taken back; other moves are judged on bitboards.
-    bool legal;
-    if (((tested >> move_from(m)) & 1) == 0 && (m & MOVE_EN_PASSANT) == 0) {
-      legal = true;
-    } else if (m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) {
-      if (!castle_is_legal(m)) continue;
-      make_move_inline(m);
-      legal = !square_attacked_inline(king_square[side_waiting], side_to_move);
-      unmake_move_inline(m);
-    } else {
-      legal = !king_attacked_after(m);
-    }
+    if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
+    // Legal when, after the move, no man of the opponent attacks the mover's king.
+    make_move_inline(m);
+    const bool legal = !square_attacked_inline(king_square[side_waiting], side_to_move);
+    unmake_move_inline(m);
     if (!legal) continue;
     move_list[i] = move_list[k];
     move_list[k] = m;
