@@ -6,7 +6,8 @@
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_JOBS (targets run at once, default 5).
 # The corpora grow in $FUZZ_BUILD_DIR/corpus/<target> (the seeds in git stay small); anything the
-# fuzzer finds lands in $FUZZ_BUILD_DIR/artifacts/<target>/ and fails the run. Prints the
+# fuzzer finds lands in $FUZZ_BUILD_DIR/artifacts/<target>/ and fails the run (a crash, a leak,
+# a sanitizer report, a broken invariant, a timeout or running out of memory). Prints the
 # executions of each target and their total.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +49,10 @@ run_one() {
 }
 
 mkdir -p "$build"
+# Findings of this run are the artifacts newer than this mark; "slow-unit" files only note inputs
+# that took long and are no failure.
+marker="$build/.fuzz-run-start"
+touch "$marker"
 pids=()
 status=0
 for t in "${targets[@]}"; do
@@ -66,7 +71,7 @@ total=0
 for t in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$t.log" | tail -1)
   runs=${runs:-0}
-  found=$(find "$build/artifacts/$t" -type f | wc -l)
+  found=$(find "$build/artifacts/$t" -type f ! -name 'slow-unit-*' -newer "$marker" | wc -l)
   printf '%-20s %12d executions  %d findings\n' "$t" "$runs" "$found"
   total=$((total + runs))
   if [ "$found" -gt 0 ]; then failed+=("$t"); fi
