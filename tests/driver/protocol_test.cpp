@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,13 +44,24 @@ std::string after_features(const std::string& out) {
   return out.size() >= FEATURES.size() ? out.substr(FEATURES.size()) : "";
 }
 
-bool is_score_line(const std::string& line) { return std::regex_match(line, std::regex("-?[0-9]+")); }
+bool is_score_line(const std::string& line) {
+  size_t i = (!line.empty() && line[0] == '-') ? 1 : 0;
+  if (i == line.size()) return false;
+  for (; i < line.size(); i++)
+    if (line[i] < '0' || line[i] > '9') return false;
+  return true;
+}
 
 // The coordinate text of an engine "move" line, without any mate mark.
 std::string move_of(const std::string& line) {
-  std::smatch m;
-  if (!std::regex_match(line, m, std::regex("move ([a-h][1-8][a-h][1-8][nbrq]?)(# )?"))) return "";
-  return m[1];
+  if (line.rfind("move ", 0) != 0) return "";
+  std::string rest = line.substr(5);
+  if (rest.size() >= 2 && rest.compare(rest.size() - 2, 2, "# ") == 0) rest.resize(rest.size() - 2);
+  if (rest.size() != 4 && rest.size() != 5) return "";
+  for (int k = 0; k < 4; k += 2)
+    if (rest[k] < 'a' || rest[k] > 'h' || rest[k + 1] < '1' || rest[k + 1] > '8') return "";
+  if (rest.size() == 5 && std::string("nbrq").find(rest[4]) == std::string::npos) return "";
+  return rest;
 }
 
 std::vector<std::string> move_lines(const std::string& out) {
