@@ -14,6 +14,7 @@
 
 int32_t force_mode = 0;
 SearchResult search_result;
+int64_t st_budget_cs = 0;
 
 const char* const DEB_FEN = "r1bq1r1k/ppp2pp1/2nbp2p/6NQ/3P4/2PB4/P1P2PPP/R1B2RK1 b - - 0 12";
 
@@ -68,15 +69,24 @@ static void print_move_line(Move move, int32_t score) {
 
 int handle_st(const char* argument) {
   move_time_cs = DEFAULT_BUDGET_CS;
+  st_budget_cs = 0;
   if (!argument) return 1;
   int32_t seconds = parse_clamped_int32(argument);
   if (seconds > MAX_ST_SECONDS) seconds = MAX_ST_SECONDS;
   move_time_cs = (int64_t)seconds * 100;
   if (move_time_cs < MIN_BUDGET_CS) move_time_cs = MIN_BUDGET_CS;
+  st_budget_cs = move_time_cs;
   return 1;
 }
 
 int handle_time(const char* argument) {
+  // Under a fixed time per move XBoard still sends "time" (the per-move clock) before every
+  // move; sharing that over 40 moves would play a 5-second game at one second a move. The
+  // time per move stands until the next "new".
+  if (st_budget_cs > 0) {
+    move_time_cs = st_budget_cs;
+    return 1;
+  }
   move_time_cs = DEFAULT_BUDGET_CS;
   if (!argument) return 1;
   int32_t clock_cs = parse_clamped_int32(argument);

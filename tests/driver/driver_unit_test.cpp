@@ -208,6 +208,7 @@ TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
       {"99999999999", 0, WHITE, 3000},
       {"-99999999999", 0, WHITE, 100},
   };
+  st_budget_cs = 0;  // no fixed time per move
   for (const Case& c : cases) {
     ASSERT_EQ(read_fen(START_FEN), 1);
     game_ply = c.game_ply;
@@ -235,6 +236,30 @@ TEST(TimeAllotment, NewPositionRestoresTheDefaultBudget) {
   char st_bare[] = "st\n";
   EXPECT_EQ(execute_command(st_bare), 0);
   EXPECT_EQ(move_time_cs, 750);
+}
+
+// XBoard sends "time" with the per-move clock before every move even under "st": the fixed time
+// per move must survive it, and a new game must bring back the clock rule.
+TEST(TimeAllotment, FixedTimePerMoveOutlastsTimeUntilNew) {
+  ensure_engine_ready();
+  struct Step {
+    const char* line;
+    int64_t budget_cs;  // after the line
+  } steps[] = {
+      {"new", 750},        {"force", 750},      {"st 5", 500},       {"time 500", 500},
+      {"otim 500", 500},   {"e2e4", 500},       {"time 500", 500},   // a move recorded in force mode
+      {"setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 750},      {"time 500", 500},
+      {"new", 750},        {"time 6000", 150},  // the clock rule again
+      {"st 2", 200},       {"st", 750},         {"time 6000", 150},  // a bare st ends it too
+      {"st 0", 100},       {"time 99999", 100}, {"new", 750},
+  };
+  for (const Step& s : steps) {
+    char line[128];
+    snprintf(line, sizeof line, "%s\n", s.line);
+    execute_command(line);
+    EXPECT_EQ(move_time_cs, s.budget_cs) << s.line;
+  }
+  force_mode = 0;
 }
 
 // ---- The move line --------------------------------------------------------------------------
