@@ -76,7 +76,7 @@ void run_command_loop(FILE* input);
 extern int32_t force_mode;           // opponent moves are recorded without a reply while on
 extern SearchResult search_result;   // result of the last think of "go" or of a reply
 // Budget set by the last "st" with an argument since "new", 0 when none: while it is set, "time"
-// restores it instead of sharing out the clock.
+// gives that budget less one second (at least one second) instead of sharing out the clock.
 extern int64_t st_budget_cs;
 
 // Parses a decimal integer as the time commands do: optional sign, then leading digits; no

@@ -25,6 +25,7 @@ constexpr int64_t MAX_CLOCK_BUDGET_CS = 3000;   // most that "time" gives one mo
 constexpr int64_t BLACK_SECOND_MOVE_CS = 300;   // "time" on black's move 39 moves before the control
 constexpr int32_t MOVES_PER_PERIOD = 40;        // the clock is taken as repeated 40-move periods
 constexpr int64_t LAST_MOVE_RESERVE_CS = 200;   // kept back on the last move of a period
+constexpr int64_t ST_CLOCK_RESERVE_CS = 100;    // kept back from XBoard's per-move clock under st
 // Largest "st" seconds whose budget in centiseconds still fits 32 bits.
 constexpr int32_t MAX_ST_SECONDS = INT32_MAX / 100;
 
@@ -81,10 +82,13 @@ int handle_st(const char* argument) {
 
 int handle_time(const char* argument) {
   // Under a fixed time per move XBoard still sends "time" (the per-move clock) before every
-  // move; sharing that over 40 moves would play a 5-second game at one second a move. The
-  // time per move stands until the next "new".
+  // move; sharing that over 40 moves would play a 5-second game at one second a move, and
+  // three seconds on move 43. The time per move stands until the next "new". XBoard calls the
+  // flag the moment the per-move clock runs out, and a search stops only at the first
+  // whole-second tick past its budget, so one clock step is kept back (at least one second).
   if (st_budget_cs > 0) {
-    move_time_cs = st_budget_cs;
+    move_time_cs = st_budget_cs - ST_CLOCK_RESERVE_CS;
+    if (move_time_cs < MIN_BUDGET_CS) move_time_cs = MIN_BUDGET_CS;
     return 1;
   }
   move_time_cs = DEFAULT_BUDGET_CS;

@@ -239,19 +239,22 @@ TEST(TimeAllotment, NewPositionRestoresTheDefaultBudget) {
 }
 
 // XBoard sends "time" with the per-move clock before every move even under "st": the fixed time
-// per move must survive it, and a new game must bring back the clock rule.
+// per move must survive it (the rule for a 40-move clock gave move 43 three seconds at "st 1"),
+// and a new game must bring back the clock rule.
 TEST(TimeAllotment, FixedTimePerMoveOutlastsTimeUntilNew) {
   ensure_engine_ready();
   struct Step {
     const char* line;
     int64_t budget_cs;  // after the line
   } steps[] = {
-      {"new", 750},        {"force", 750},      {"st 5", 500},       {"time 500", 500},
-      {"otim 500", 500},   {"e2e4", 500},       {"time 500", 500},   // a move recorded in force mode
-      {"setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 750},      {"time 500", 500},
+      // The fixed time less the one clock step kept back from XBoard's per-move clock.
+      {"new", 750},        {"force", 750},      {"st 5", 500},       {"time 500", 400},
+      {"otim 500", 400},   {"e2e4", 400},       {"time 500", 400},   // a move recorded in force mode
+      {"setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 750},      {"time 500", 400},
       {"new", 750},        {"time 6000", 150},  // the clock rule again
-      {"st 2", 200},       {"st", 750},         {"time 6000", 150},  // a bare st ends it too
-      {"st 0", 100},       {"time 99999", 100}, {"new", 750},
+      {"st 2", 200},       {"time 200", 100},   {"st", 750},         {"time 6000", 150},  // a bare st ends it
+      {"st 0", 100},       {"time 99999", 100}, {"st 1", 100},       {"time 100", 100},
+      {"new", 750},
   };
   for (const Step& s : steps) {
     char line[128];
@@ -260,6 +263,17 @@ TEST(TimeAllotment, FixedTimePerMoveOutlastsTimeUntilNew) {
     EXPECT_EQ(move_time_cs, s.budget_cs) << s.line;
   }
   force_mode = 0;
+  // Move 43 of white (XBoard sends "time" before black's reply is on the board).
+  ASSERT_EQ(handle_st("1"), 1);
+  game_ply = 83;
+  side_to_move = BLACK;
+  side_waiting = WHITE;
+  EXPECT_EQ(handle_time("100"), 1);
+  EXPECT_EQ(move_time_cs, 100);
+  st_budget_cs = 0;
+  EXPECT_EQ(handle_time("100"), 1);  // the clock rule's fixed three seconds
+  EXPECT_EQ(move_time_cs, 300);
+  ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
 // ---- The move line --------------------------------------------------------------------------
