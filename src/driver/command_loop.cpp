@@ -47,6 +47,7 @@ static int row_redo(const char*, Tokenizer*) { return handle_redo(); }
 static int row_new(const char*, Tokenizer*) {
   read_fen(START_FEN);  // the start position is always accepted
   st_budget_cs = 0;     // a new game brings its own time control
+  move_hard_limit_ms = 0;
   return HANDLED;
 }
 static int row_protover(const char*, Tokenizer*) {

@@ -26,6 +26,7 @@ constexpr int64_t BLACK_SECOND_MOVE_CS = 300;   // "time" on black's move 39 mov
 constexpr int32_t MOVES_PER_PERIOD = 40;        // the clock is taken as repeated 40-move periods
 constexpr int64_t LAST_MOVE_RESERVE_CS = 200;   // kept back on the last move of a period
 constexpr int64_t ST_CLOCK_RESERVE_CS = 100;    // kept back from XBoard's per-move clock under st
+constexpr int64_t FLAG_MARGIN_MS = 50;          // a search ends this long before the GUI's clock does
 // Largest "st" seconds whose budget in centiseconds still fits 32 bits.
 constexpr int32_t MAX_ST_SECONDS = INT32_MAX / 100;
 
@@ -68,9 +69,18 @@ static void print_move_line(Move move, int32_t score) {
   fputs(line, stdout);
 }
 
+// The search that follows a "time" ends at the latest FLAG_MARGIN_MS before that clock runs out
+// (at once when it has run out): XBoard calls the flag the moment it does, and the whole-second
+// budget can run a search up to a second past its start.
+static void limit_to_clock(int64_t clock_cs) {
+  int64_t limit_ms = clock_cs * 10 - FLAG_MARGIN_MS;
+  move_hard_limit_ms = limit_ms > 1 ? limit_ms : 1;
+}
+
 int handle_st(const char* argument) {
   move_time_cs = DEFAULT_BUDGET_CS;
   st_budget_cs = 0;
+  move_hard_limit_ms = 0;
   if (!argument) return 1;
   int32_t seconds = parse_clamped_int32(argument);
   if (seconds > MAX_ST_SECONDS) seconds = MAX_ST_SECONDS;
@@ -86,14 +96,17 @@ int handle_time(const char* argument) {
   // three seconds on move 43. The time per move stands until the next "new". XBoard calls the
   // flag the moment the per-move clock runs out, and a search stops only at the first
   // whole-second tick past its budget, so one clock step is kept back (at least one second).
+  move_hard_limit_ms = 0;
   if (st_budget_cs > 0) {
     move_time_cs = st_budget_cs - ST_CLOCK_RESERVE_CS;
     if (move_time_cs < MIN_BUDGET_CS) move_time_cs = MIN_BUDGET_CS;
+    limit_to_clock(argument ? parse_clamped_int32(argument) : st_budget_cs);
     return 1;
   }
   move_time_cs = DEFAULT_BUDGET_CS;
   if (!argument) return 1;
   int32_t clock_cs = parse_clamped_int32(argument);
+  limit_to_clock(clock_cs);
   int32_t moves_done = game_ply / 2;
   int32_t moves_to_go = MOVES_PER_PERIOD - moves_done % MOVES_PER_PERIOD;  // 1..40
   // On the last move of a period the share is the whole clock, but a search stops only at the

@@ -1,6 +1,7 @@
 // Alpha-beta (principal variation) search and the clock polled by both searches.
 #include "search/search.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "book/book.h"
@@ -21,9 +22,19 @@ int search_depth_limit = 0;
 volatile std::sig_atomic_t stop_requested = 0;
 Move quiesce_pv[MAX_PLY];
 
+int64_t move_hard_limit_ms = 0;
+int64_t search_deadline_ms = 0;
+
 int64_t clock_cs() { return (int64_t)time(nullptr) * 100; }
 
-// Counts the node and, every 4096 nodes, reads the clock. Returns 1 when the search must stop.
+int64_t clock_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Counts the node and, every 4096 nodes, reads the clock (and the monotonic clock when a hard
+// limit is set). Returns 1 when the search must stop.
 // With a fixed depth set the clock is still read (for the output) but never stops the search;
 // a terminating signal stops it in every case.
 bool clock_stop() {
@@ -38,7 +49,9 @@ bool clock_stop() {
     } else {
       elapsed = now_cs - search_start_cs;
     }
-    if ((elapsed >= move_time_cs && search_depth_limit == 0) || stop_requested) {
+    bool spent = elapsed >= move_time_cs ||
+                 (search_deadline_ms != 0 && clock_ms() >= search_deadline_ms);
+    if ((spent && search_depth_limit == 0) || stop_requested) {
       time_up = 1;
       return true;
     }

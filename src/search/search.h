@@ -30,6 +30,7 @@ constexpr int MAX_PLY_CAPTURES = 128;
 extern uint64_t node_count;      // nodes of the current search (search and quiescence alike)
 extern int64_t now_cs;           // clock at the last poll, centiseconds
 extern int64_t search_start_cs;  // clock when think started, centiseconds
+extern int64_t search_deadline_ms;  // clock_ms at which the search stops at the latest, 0 = none
 extern int time_up;              // set once the budget is spent; every search call then returns 0
 extern int root_depth;           // depth of the current iteration
 // Fixed depth for benchmarks, 0 = none. When set, think deepens to this depth (at least 2)
@@ -42,8 +43,17 @@ extern Move quiesce_pv[MAX_PLY];
 // next clock poll as if its time were up. Nothing else writes it.
 extern volatile std::sig_atomic_t stop_requested;
 
+// The most real time, in milliseconds, that the next search may take; 0 = no such limit. The
+// driver sets it from the clock the GUI sends, and the next think takes it and clears it. The
+// budget runs on a whole-second clock, so a search can end up to a second after its start even
+// with a one-second budget; a GUI that calls the flag the moment its clock runs out would see
+// that as a loss on time. The limit ends the search before then, and is not reached otherwise.
+extern int64_t move_hard_limit_ms;
+
 // The clock: time of day in whole seconds times 100.
 int64_t clock_cs();
+// A monotonic clock in milliseconds, for the hard limit.
+int64_t clock_ms();
 // Counts a node and polls the clock every 4096 nodes. True when the search must stop.
 bool clock_stop();
 

@@ -51,6 +51,8 @@ static bool book_wanted() {
 int think(uint32_t* result) {
   // The clock, the node count and the random generator of the book choice.
   now_cs = search_start_cs = clock_cs();
+  search_deadline_ms = move_hard_limit_ms > 0 ? clock_ms() + move_hard_limit_ms : 0;
+  move_hard_limit_ms = 0;
   node_count = 0;
   time_up = 0;
   rand_seed((uint32_t)(now_cs / 100));

@@ -276,6 +276,29 @@ TEST(TimeAllotment, FixedTimePerMoveOutlastsTimeUntilNew) {
   ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
+// Every "time" sets the hard limit of the next search: the clock it gives, less the margin kept
+// for the GUI's flag (at once when the clock has run out); "st" and "new" clear it.
+TEST(TimeAllotment, HardLimitFollowsTheClockSent) {
+  ensure_engine_ready();
+  struct Step {
+    const char* line;
+    int64_t limit_ms;  // after the line
+  } steps[] = {
+      {"new", 0},           {"time 12000", 119950}, {"otim 100", 119950}, {"time 100", 950},
+      {"time 3", 1},        {"time -250", 1},       {"time", 0},          {"time 500", 4950},
+      {"new", 0},           {"st 5", 0},            {"time 500", 4950},   {"time", 4950},
+      {"time 100", 950},    {"st 2", 0},            {"time 200", 1950},   {"new", 0},
+  };
+  for (const Step& s : steps) {
+    char line[64];
+    snprintf(line, sizeof line, "%s\n", s.line);
+    execute_command(line);
+    EXPECT_EQ(move_hard_limit_ms, s.limit_ms) << s.line;
+  }
+  move_hard_limit_ms = 0;
+  ASSERT_EQ(read_fen(START_FEN), 1);
+}
+
 // ---- The move line --------------------------------------------------------------------------
 
 TEST(MoveLine, TextPromotionLetterAndMateSuffix) {

@@ -102,6 +102,29 @@ TEST_F(ThinkTest, BudgetSpentStillAnswersWithALegalMove) {
   EXPECT_TRUE(legal) << text_of(best);
 }
 
+// On the whole-second clock a search can run on up to a second past its budget's start; the
+// hard limit taken from the GUI's clock ends it first, holds for one search only, and does not
+// stop a fixed-depth search.
+TEST_F(ThinkTest, HardLimitEndsTheSearchAndIsTakenOnce) {
+  set_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
+  move_time_cs = 300;  // three clock steps: over a second of search without the limit
+  move_hard_limit_ms = 50;
+  int64_t start_ms = clock_ms();
+  ASSERT_EQ(think(result), 1);
+  int64_t used_ms = clock_ms() - start_ms;
+  EXPECT_EQ(time_up, 1);
+  EXPECT_LT(used_ms, 700);
+  EXPECT_EQ(move_hard_limit_ms, 0);
+  EXPECT_NE(result[12], 0u);
+
+  move_time_cs = 0;
+  move_hard_limit_ms = 1;
+  search_depth_limit = 5;
+  ASSERT_EQ(think(result), 1);
+  EXPECT_EQ(time_up, 0);
+  EXPECT_EQ(root_depth, 5);
+}
+
 TEST_F(ThinkTest, BookReplyByLowestLearningCounter) {
   // Each case has its own position (the book table lives for the whole process): the replies
   // a2a3 and b2b3 lead to book positions with the given counters.
