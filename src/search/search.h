@@ -2,8 +2,8 @@
 //
 // think() runs an iterative-deepening principal variation search on the one global position.
 // Time is measured by the time of day in whole seconds times 100 (centiseconds that advance in
-// steps of 100) and polled every 4096 nodes; nothing but the clock and a terminating signal
-// (stop_requested) stops a search.
+// steps of 100) and polled every 4096 nodes; nothing but the clock, the hard limit taken from
+// the GUI's clock (move_hard_limit_ms) and a terminating signal (stop_requested) stops a search.
 #pragma once
 
 #include <csignal>
