@@ -30,9 +30,27 @@ BookNode* add_book_node(int score, int depth, int in_book);
 void link_book_node(BookNode* node);
 
 // Text opening book: plays every line from the start position and adds a node (in_book 1) for
-// each position reached. The position block is restored afterwards.
-void load_text_book(const char* path);
+// each position reached. The position block is restored afterwards. Returns false when the file
+// could not be read to its end or memory ran out for a node, so that some positions are missing.
+bool load_text_book(const char* path);
 
-// Learned book file. load returns true when the text book must be read (missing or damaged file).
+// Learned book file. load returns true when the text book must be read (missing, unreadable or
+// damaged file) and sets learned_book_status.
 bool load_learned_book(const char* path);
-void save_learned_book(const char* path);
+// Saves the table (through a symbolic link, keeping the old file's permissions); a write-protected
+// book and anything that is not a regular file are left alone. keep_old_aside first keeps the old
+// file as path + ".damaged". Returns true when saved; otherwise says why in a "#" line on
+// standard error.
+bool save_learned_book(const char* path, bool keep_old_aside = false);
+// Removes path.<pid>.<n>.tmp files of saves whose process no longer exists.
+void remove_stale_save_files(const char* path);
+
+// What the last load_learned_book found.
+enum LearnedBookStatus {
+  LEARNED_BOOK_MISSING,     // no file, or nothing that is a regular file
+  LEARNED_BOOK_READ,        // read to its end
+  LEARNED_BOOK_DAMAGED,     // a damaged record ended the loading; the records before it are in
+  LEARNED_BOOK_UNREADABLE,  // there, but not readable now (learned_book_error): nothing taken
+};
+extern int learned_book_status;
+extern int learned_book_error;  // errno value for LEARNED_BOOK_UNREADABLE

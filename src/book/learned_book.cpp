@@ -6,14 +6,22 @@
 //   24 next (8 bytes, meaningless, written as zeros), 32 key (unsigned 64-bit),
 //   40 position text, its NUL, then filler up to `size` bytes.
 // A record read from the file goes back out with its own size and its own bytes after offset 40.
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "book/book.h"
+#include "book/regular_file.h"
+
+int learned_book_status = LEARNED_BOOK_MISSING;
+int learned_book_error = 0;
 
 namespace {
 
@@ -58,22 +66,42 @@ int64_t aligned_length(int64_t size) { return (size + 7) & ~(int64_t)7; }
 
 }  // namespace
 
+namespace {
+
+// The file is there but cannot be read now: nothing of it is in the table, and it must not be
+// written over.
+bool book_unreadable(int error) {
+  learned_book_status = LEARNED_BOOK_UNREADABLE;
+  learned_book_error = error;
+  return true;
+}
+
+}  // namespace
+
 // load_learned_book() links every sound record of the file into the node table, in file order,
 // each at the head of its bucket. Returns false when the whole file was read (an empty file
-// included) and true when the text book must be read: the file is missing or unreadable, memory
-// ran out, or a damaged record stopped the loading (the records before it stay in the table).
+// included) and true when the text book must be read: the file is missing, or it could not be
+// read (no permission, no memory, an I/O error), or a damaged record stopped the loading (the
+// records before it stay in the table). learned_book_status tells these apart.
 bool load_learned_book(const char* path) {
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) return true;
-  // Only a regular file has a length to trust (a directory opens too, with a nonsense length).
+  learned_book_status = LEARNED_BOOK_MISSING;
+  learned_book_error = 0;
+  // Anything but a regular file (a FIFO, a device, a directory) counts as missing.
+  FILE* file = open_regular_file_for_reading(path, "rb");
+  if (file == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    return book_unreadable(errno);
+  }
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+  if (fstat(fileno(file), &info) != 0 || info.st_size < 0) {
+    const int error = errno != 0 ? errno : EIO;
     fclose(file);
-    return true;
+    return book_unreadable(error);
   }
   const int64_t length = (int64_t)info.st_size;
   if (length == 0) {
     fclose(file);
+    learned_book_status = LEARNED_BOOK_READ;
     return false;
   }
 
@@ -81,9 +109,17 @@ bool load_learned_book(const char* path) {
   unsigned char* raw = (unsigned char*)malloc((size_t)length);
   if (raw == nullptr) {
     fclose(file);
-    return true;
+    return book_unreadable(ENOMEM);
   }
+  errno = 0;
   int64_t got = (int64_t)fread(raw, 1, (size_t)length, file);
+  if (got != length && ferror(file)) {
+    const int error = errno != 0 ? errno : EIO;
+    fclose(file);
+    free(raw);
+    return book_unreadable(error);
+  }
+  // A file that ends early (it shrank since its length was taken) is damaged at its end.
   bool damaged = got != length;
   fclose(file);
 
@@ -105,7 +141,7 @@ bool load_learned_book(const char* path) {
     unsigned char* block = (unsigned char*)malloc((size_t)node_bytes);
     if (block == nullptr) {
       free(raw);
-      return true;
+      return book_unreadable(ENOMEM);
     }
     unsigned char* place = block;
     for (int64_t offset = 0; offset < sound_end;) {
@@ -128,6 +164,7 @@ bool load_learned_book(const char* path) {
     }
   }
   free(raw);
+  learned_book_status = damaged ? LEARNED_BOOK_DAMAGED : LEARNED_BOOK_READ;
   return damaged;
 }
 
@@ -152,24 +189,102 @@ bool write_record(FILE* file, const BookNode* node) {
 
 }  // namespace
 
+namespace {
+
+// Follows symbolic links from path to the name they finally lead to, which need not exist yet,
+// into target (PATH_MAX bytes). False when the links go round or a name does not fit.
+bool resolve_links(const char* path, char* target) {
+  if (snprintf(target, PATH_MAX, "%s", path) >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  for (int depth = 0; depth < 40; depth++) {
+    char link[PATH_MAX];
+    const ssize_t n = readlink(target, link, sizeof link - 1);
+    if (n < 0) return true;  // no link (or nothing there at all): this is the file
+    link[n] = '\0';
+    char next[PATH_MAX];
+    const char* slash = strrchr(target, '/');
+    // A relative link is relative to the directory that holds it.
+    const int dir_length = link[0] == '/' || slash == nullptr ? 0 : (int)(slash - target) + 1;
+    if (snprintf(next, sizeof next, "%.*s%s", dir_length, target, link) >= (int)sizeof next) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    memcpy(target, next, strlen(next) + 1);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+void say_not_saved(const char* path, const char* reason) {
+  fprintf(stderr, "# learned book %s not saved: %s\n", path, reason);
+}
+
+// Gives the old file at target a second name, target + ".damaged" (replacing an older one), so
+// that what a damaged book still holds beyond its damage is never lost to the save.
+bool keep_damaged_file(const char* path, const char* target) {
+  char damaged_path[PATH_MAX + 16];
+  snprintf(damaged_path, sizeof damaged_path, "%s.damaged", target);
+  unlink(damaged_path);
+  // A hard link keeps the book in place meanwhile; a file system without links gets a rename.
+  if (link(target, damaged_path) != 0 && rename(target, damaged_path) != 0) {
+    fprintf(stderr, "# learned book %s is damaged and cannot be kept as %s (%s)\n", path,
+            damaged_path, strerror(errno));
+    return false;
+  }
+  fprintf(stderr, "# learned book %s is damaged: the old file is kept as %s\n", path,
+          damaged_path);
+  return true;
+}
+
+}  // namespace
+
 // save_learned_book() writes every node of the table to path, buckets in index order and each
-// chain from its head. The records go to a new file beside the old one, named after the path,
-// the process id and a counter so that engines sharing a directory never write the same file.
-// Only when every write, the flush, the sync and the close succeeded is it renamed over the old
-// file; on any failure the temporary file is removed and the old file is left as it was.
-void save_learned_book(const char* path) {
-  char temp_path[4096];
+// chain from its head. A path that is a symbolic link is saved through the link: the file it
+// leads to is replaced, and the link stays. The records go to a new file beside that file, named
+// after it, the process id and a counter so that engines sharing a directory never write the same
+// file. Only when every write, the flush, the sync and the close succeeded is it renamed over the
+// old file, with the old file's permissions; on any failure the temporary file is removed and the
+// old file is left as it was. A write-protected book (no write permission for this process, or
+// none for anybody) is left exactly as it is, and so is anything that is not a regular file. With
+// keep_old_aside the old file is first kept as path.damaged. Whenever the book is not saved, a
+// line starting with "#" on standard error says why. Returns true when the book was saved.
+bool save_learned_book(const char* path, bool keep_old_aside) {
+  char target[PATH_MAX];
+  if (!resolve_links(path, target)) {
+    say_not_saved(path, strerror(errno));
+    return false;
+  }
+  struct stat old_info;
+  const bool old_exists = stat(target, &old_info) == 0;
+  if (old_exists && !S_ISREG(old_info.st_mode)) {
+    say_not_saved(path, "it is not a regular file");
+    return false;
+  }
+  if (old_exists && ((old_info.st_mode & 0222) == 0 || access(target, W_OK) != 0)) {
+    say_not_saved(path, "it is write-protected");
+    return false;
+  }
+
+  char temp_path[PATH_MAX + 64];
   FILE* file = nullptr;
   for (int attempt = 0; attempt < 100 && file == nullptr; attempt++) {
-    int n = snprintf(temp_path, sizeof temp_path, "%s.%ld.%d.tmp", path, (long)getpid(), attempt);
-    if (n < 0 || n >= (int)sizeof temp_path) return;
+    int n = snprintf(temp_path, sizeof temp_path, "%s.%ld.%d.tmp", target, (long)getpid(), attempt);
+    if (n < 0 || n >= (int)sizeof temp_path) {
+      say_not_saved(path, strerror(ENAMETOOLONG));
+      return false;
+    }
     // "x": never open a file that already exists (a leftover of a process with the same id).
     file = fopen(temp_path, "wbx");
-    if (file == nullptr && errno != EEXIST) return;  // not a name clash: give up
+    if (file == nullptr && errno != EEXIST) break;  // not a name clash: give up
   }
-  if (file == nullptr) return;
+  if (file == nullptr) {
+    say_not_saved(path, strerror(errno));
+    return false;
+  }
 
-  bool ok = true;
+  bool ok = !old_exists || fchmod(fileno(file), old_info.st_mode & 07777) == 0;
   for (int bucket = 0; bucket < BOOK_BUCKETS && ok; bucket++) {
     for (const BookNode* node = book_table[bucket]; node != nullptr && ok; node = node->next) {
       ok = write_record(file, node);
@@ -177,6 +292,56 @@ void save_learned_book(const char* path) {
   }
   ok = ok && fflush(file) == 0 && fsync(fileno(file)) == 0;
   ok = fclose(file) == 0 && ok;
-  ok = ok && rename(temp_path, path) == 0;
-  if (!ok) remove(temp_path);
+  if (ok && keep_old_aside && old_exists && !keep_damaged_file(path, target)) {
+    remove(temp_path);
+    say_not_saved(path, "the damaged old file could not be kept");
+    return false;
+  }
+  if (!ok || rename(temp_path, target) != 0) {
+    const int error = errno;
+    remove(temp_path);
+    say_not_saved(path, strerror(error));
+    return false;
+  }
+  return true;
+}
+
+// remove_stale_save_files() removes the temporary files that saves of the book at path left
+// behind when their process was killed: path.<pid>.<n>.tmp beside the file the path leads to,
+// whose process no longer exists. Those of a live process (or one we may not signal) stay.
+void remove_stale_save_files(const char* path) {
+  char target[PATH_MAX];
+  if (!resolve_links(path, target)) return;
+  const char* slash = strrchr(target, '/');
+  const char* base = slash != nullptr ? slash + 1 : target;
+  char dir_path[PATH_MAX];
+  if (slash == nullptr) {
+    snprintf(dir_path, sizeof dir_path, ".");
+  } else {
+    snprintf(dir_path, sizeof dir_path, "%.*s", (int)(slash - target) + 1, target);
+  }
+  const size_t base_length = strlen(base);
+  DIR* dir = opendir(dir_path);
+  if (dir == nullptr) return;
+  while (const struct dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (strncmp(name, base, base_length) != 0 || name[base_length] != '.') continue;
+    // The rest must read <pid>.<counter>.tmp, both in decimal digits.
+    const char* p = name + base_length + 1;
+    long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; p++, digits++) pid = pid * 10 + (*p - '0');
+    if (digits == 0 || *p != '.' || pid <= 0 || pid > INT_MAX) continue;
+    p++;
+    digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++) digits++;
+    if (digits == 0 || strcmp(p, ".tmp") != 0) continue;
+    if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+    char stale[PATH_MAX + 256];
+    if (snprintf(stale, sizeof stale, "%s%s", slash != nullptr ? dir_path : "", name) <
+        (int)sizeof stale) {
+      unlink(stale);
+    }
+  }
+  closedir(dir);
 }

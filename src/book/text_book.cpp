@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "book/book.h"
+#include "book/regular_file.h"
 #include "position/fen.h"
 #include "position/makemove.h"
 #include "position/notation.h"
@@ -50,10 +51,13 @@ void restore_start_state(int plies) {
 // that the table does not hold yet. A bad or illegal move, or a 401st move in one line, prints
 // "#error: line %d, lexem %s" with the number of the move line (comment and blank lines are not
 // counted) and drops the rest of that line. The position block, the move budget and search_ply
-// are as they were on entry when it returns. A file that cannot be opened changes nothing.
-void load_text_book(const char* path) {
-  FILE* file = fopen(path, "r");
-  if (file == nullptr) return;
+// are as they were on entry when it returns. A file that cannot be opened, or that is no regular
+// file, changes nothing. Returns false when a read error or a node that memory could not hold
+// left positions out.
+bool load_text_book(const char* path) {
+  FILE* file = open_regular_file_for_reading(path, "r");
+  if (file == nullptr) return true;
+  bool complete = true;
 
   entry_state = position_state;
   const int64_t entry_move_time_cs = move_time_cs;
@@ -90,15 +94,17 @@ void load_text_book(const char* path) {
         game_ply++;
         game_ply_max = game_ply;
         search_ply = 0;
-        if (find_book_node() == nullptr) add_book_node(0, 0, 1);
+        if (find_book_node() == nullptr && add_book_node(0, 0, 1) == nullptr) complete = false;
 
         if (!more) break;
         cursor++;
       }
     }
   }
+  if (ferror(file)) complete = false;
   fclose(file);
   position_state = entry_state;
   move_time_cs = entry_move_time_cs;
   search_ply = entry_search_ply;
+  return complete;
 }

@@ -6,6 +6,7 @@
 // "go", and the next line is read only when that handler is done.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,8 +15,8 @@
 
 // ---- Start-up and files -------------------------------------------------------------------
 
-constexpr int EXE_DIR_SIZE = 1024;      // exe_dir holds at most 1023 characters
-constexpr int FILE_PATH_SIZE = 256;     // each file path holds at most 255 characters
+constexpr int EXE_DIR_SIZE = PATH_MAX;    // exe_dir holds the longest path the system opens
+constexpr int FILE_PATH_SIZE = PATH_MAX;  // and so does each file path
 constexpr int COMMAND_LINE_SIZE = 1024; // the command line buffer
 constexpr int LINE_READ_LIMIT = 1023;   // bytes given to the line reader, terminator included
 
@@ -38,12 +39,13 @@ int about_file_sum(const char* path, int32_t* sum);
 void check_about_file();
 
 // Sets exe_dir from the path by which the program was started: everything up to and including
-// the last backslash, or else the last slash, or nothing. A missing path, or a directory longer
-// than exe_dir can hold, gives the empty prefix, so the files are looked for by their bare names.
+// the last backslash, or else the last slash, or nothing. A missing path gives the empty prefix,
+// so the files are looked for by their bare names; so does a directory longer than the system's
+// longest path, with a "#" line on standard error.
 void set_exe_dir(const char* program_path);
 
-// Forms the three file paths from exe_dir. A path that would not fit its 255 characters falls
-// back to the bare file name.
+// Forms the three file paths from exe_dir. A path longer than the system's longest path falls
+// back to the bare file name, with a "#" line on standard error (one in the whole run).
 void form_file_paths();
 
 // Start-up from the precomputed tables through the start position: tables, the two

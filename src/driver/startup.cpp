@@ -1,12 +1,16 @@
 // Start-up: the about file, the executable's directory and the file paths beside it, the order
 // in which the engine's tables, hash keys, position and books are prepared, and the whole process
 // from the feature lines through the command loop to the learned book written on the way out.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "book/book.h"
+#include "book/regular_file.h"
 #include "driver/driver.h"
 #include "eval/pst.h"
 #include "position/fen.h"
@@ -40,7 +44,8 @@ static constexpr int32_t banner_file_sum(const char* text) {
 static_assert(banner_file_sum(BANNER_TEXT) == 14236, "ABOUT_FILE_SUM must match the banner");
 
 int about_file_sum(const char* path, int32_t* sum) {
-  FILE* f = fopen(path, "rb");
+  // A FIFO or a device never ends: only a regular file is summed, anything else counts as missing.
+  FILE* f = open_regular_file_for_reading(path, "rb");
   if (!f) return 0;
   // The end-of-file test comes before each read, so the last read adds the -1 of end-of-file.
   // The sum wraps like a 32-bit register. A read error (the name is a directory, say) ends the
@@ -59,10 +64,20 @@ void check_about_file() {
   int32_t sum = 0;
   if (about_file_sum(ABOUT_FILE_NAME, &sum) && sum == ABOUT_FILE_SUM) return;
   printf("write new about-info\n");
-  FILE* f = fopen(ABOUT_FILE_NAME, "w");
+  FILE* f = open_regular_file_for_writing(ABOUT_FILE_NAME, false);
   if (!f) return;  // the engine starts all the same
   fputs(ABOUT_BANNER, f);
   fclose(f);
+}
+
+// A directory beyond the longest path the system opens is said once; its files are then looked
+// for by their bare names.
+static void say_path_too_long() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  fprintf(stderr, "# the engine's directory is longer than %d bytes: using the bare file names\n",
+          PATH_MAX - 1);
 }
 
 void set_exe_dir(const char* program_path) {
@@ -73,7 +88,10 @@ void set_exe_dir(const char* program_path) {
   if (!cut) cut = strrchr(program_path, '/');
   if (!cut) return;
   size_t length = (size_t)(cut - program_path) + 1;
-  if (length >= (size_t)EXE_DIR_SIZE) return;  // too long to hold: use the bare file names
+  if (length >= (size_t)EXE_DIR_SIZE) {
+    say_path_too_long();
+    return;
+  }
   memcpy(exe_dir, program_path, length);
   exe_dir[length] = '\0';
 }
@@ -81,7 +99,10 @@ void set_exe_dir(const char* program_path) {
 // exe_dir followed by name, or the bare name when the whole does not fit.
 static void form_path(char* path, const char* name) {
   int length = snprintf(path, FILE_PATH_SIZE, "%s%s", exe_dir, name);
-  if (length < 0 || length >= FILE_PATH_SIZE) snprintf(path, FILE_PATH_SIZE, "%s", name);
+  if (length < 0 || length >= FILE_PATH_SIZE) {
+    say_path_too_long();
+    snprintf(path, FILE_PATH_SIZE, "%s", name);
+  }
 }
 
 void form_file_paths() {
@@ -108,23 +129,72 @@ int prepare_engine() {
   return 1;
 }
 
-// SIGTERM and SIGHUP only raise the flag: a waiting read returns, a running search stops at its
-// next clock poll, and the engine leaves the command loop and writes its learned book as at the
-// end of input.
-static void on_terminating_signal(int) { stop_requested = 1; }
+// Standard input read as end of input once a terminating signal came: /dev/null, opened ahead.
+static int null_input_fd = -1;
+// The file status flags of standard output and standard error before any signal changed them.
+static int output_flags[3] = {-1, -1, -1};
+
+// SIGTERM and SIGHUP raise the flag, so a running search stops at its next clock poll, and make
+// standard input read as end of input from now on: a read that is waiting returns, and so does one
+// that was about to start when the signal came, and the engine leaves the command loop and writes
+// its learned book as at the end of input. Output that would block from now on is dropped rather
+// than waited for, so a GUI that has stopped reading cannot keep the book from being written.
+// Only async-signal-safe calls here.
+static void on_terminating_signal(int) {
+  const int saved_errno = errno;
+  stop_requested = 1;
+  if (null_input_fd >= 0) dup2(null_input_fd, STDIN_FILENO);
+  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; fd++) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
+  errno = saved_errno;
+}
 
 static void install_signal_handlers() {
   // A GUI interrupts its engines with SIGINT before moves and results; this engine has no use for
   // it. A GUI that has gone away must not kill us with SIGPIPE before the book is written.
   signal(SIGINT, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
+  null_input_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; fd++) output_flags[fd] = fcntl(fd, F_GETFL);
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = on_terminating_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: the read that is waiting must return
+  action.sa_flags = 0;  // no SA_RESTART: the read or write that is waiting must return
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+}
+
+// The output descriptors may be shared with the GUI or a shell: they get their flags back.
+static void restore_output_flags() {
+  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (output_flags[fd] >= 0) fcntl(fd, F_SETFL, output_flags[fd]);
+  }
+}
+
+// Loads the books at start-up. Returns whether the learned book may be written at the end: not
+// when it is there but could not be read (it would be replaced by less than it holds), nor when
+// the text book was read only in part (the saved book would pass for complete, and the text book
+// would never be read again).
+static bool load_books() {
+  remove_stale_save_files(learned_book_path);
+  // The learned book holds everything the text book would give; a missing or damaged one sends
+  // us to the text book, which adds only the positions still missing.
+  if (!load_learned_book(learned_book_path)) return true;
+  bool may_save = true;
+  if (learned_book_status == LEARNED_BOOK_UNREADABLE) {
+    fprintf(stderr, "# cannot read the learned book %s (%s): it will be left as it is\n",
+            learned_book_path, strerror(learned_book_error));
+    may_save = false;
+  }
+  if (!load_text_book(text_book_path)) {
+    fprintf(stderr, "# the text book %s was read only in part: the learned book will not be saved\n",
+            text_book_path);
+    may_save = false;
+  }
+  return may_save;
 }
 
 int engine_main(int argc, char** argv) {
@@ -140,15 +210,15 @@ int engine_main(int argc, char** argv) {
   if (!prepare_engine()) return 1;
 
   form_file_paths();
-  // The learned book holds everything the text book would give; a missing or damaged one sends
-  // us to the text book, which adds only the positions still missing.
-  if (load_learned_book(learned_book_path)) load_text_book(text_book_path);
+  const bool may_save = load_books();
 
   printf("feature setboard=1\n");
   printf("feature done=1\n");
 
   run_command_loop(stdin);
 
-  save_learned_book(learned_book_path);
+  // A damaged book goes aside before it is replaced by the records it still gave.
+  if (may_save) save_learned_book(learned_book_path, learned_book_status == LEARNED_BOOK_DAMAGED);
+  if (stop_requested) restore_output_flags();
   return 0;
 }

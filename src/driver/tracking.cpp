@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "book/book.h"
+#include "book/regular_file.h"
 #include "driver/driver.h"
 
 int32_t bad_score_count = 0;
@@ -23,7 +24,8 @@ constexpr int BAD_RUN_TO_ACT = 3;           // bad replies in a row before learn
 static const char* side_name(int side) { return side == 0 ? "white" : "black"; }
 
 void append_log_line(const char* format, ...) {
-  FILE* f = fopen(log_path, "a");
+  // Only into a regular file: a FIFO without a reader must not hold up the game.
+  FILE* f = open_regular_file_for_writing(log_path, true);
   if (!f) return;
   va_list args;
   va_start(args, format);
