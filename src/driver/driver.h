@@ -31,7 +31,8 @@ extern const char* const ABOUT_BANNER;     // the five banner lines written into
 extern const int32_t ABOUT_FILE_SUM;       // what about_file_sum yields for the banner file
 
 // Byte sum of a file read one byte at a time until end-of-file, the final end-of-file value -1
-// included. Returns 0 when the file cannot be opened, 1 with the sum in *sum otherwise.
+// included. Returns 0 when the file cannot be opened or is no regular file (a FIFO or a device
+// would never end), 1 with the sum in *sum otherwise.
 int about_file_sum(const char* path, int32_t* sum);
 
 // Checks the about file in the working directory and rewrites it with the banner (printing

@@ -54,7 +54,7 @@ TEST(ExeDir, LongPathsNeverOverflow) {
   EXPECT_STREQ(exe_dir, "");
 
   // A long file name after a short directory keeps the directory.
-  set_exe_dir(("/opt/" + std::string(5000, 'n')).c_str());
+  set_exe_dir(("/opt/" + std::string(EXE_DIR_SIZE + 1000, 'n')).c_str());
   EXPECT_STREQ(exe_dir, "/opt/");
 }
 
@@ -65,19 +65,21 @@ TEST(FilePaths, FormedBesideTheExecutableOrBare) {
   EXPECT_STREQ(learned_book_path, "/opt/x/learnch_p_100.dat");
   EXPECT_STREQ(log_path, "/opt/x/velmora.log");
 
-  // 246 characters of directory: "Lorvan.bk" just fits in 255, the two longer names do not.
-  std::string dir = "/" + std::string(244, 'd') + "/";
-  set_exe_dir((dir + "velmora").c_str());
-  form_file_paths();
-  EXPECT_EQ(std::string(text_book_path), dir + "Lorvan.bk");
-  EXPECT_EQ(strlen(text_book_path), 255u);
-  EXPECT_STREQ(learned_book_path, "learnch_p_100.dat");
-  EXPECT_STREQ(log_path, "velmora.log");
-
+  // Far beyond the 255 characters of old, a directory of 900 still holds its files.
   std::string long_dir = "/" + std::string(900, 'd') + "/";
   set_exe_dir((long_dir + "velmora").c_str());
   form_file_paths();
-  EXPECT_STREQ(text_book_path, "Lorvan.bk");
+  EXPECT_EQ(std::string(text_book_path), long_dir + "Lorvan.bk");
+  EXPECT_EQ(std::string(learned_book_path), long_dir + "learnch_p_100.dat");
+  EXPECT_EQ(std::string(log_path), long_dir + "velmora.log");
+
+  // A directory that leaves room for "Lorvan.bk" and no more: the two longer names fall back to
+  // their bare names.
+  std::string dir = "/" + std::string(FILE_PATH_SIZE - 1 - strlen("Lorvan.bk") - 2, 'd') + "/";
+  set_exe_dir((dir + "velmora").c_str());
+  form_file_paths();
+  EXPECT_EQ(std::string(text_book_path), dir + "Lorvan.bk");
+  EXPECT_EQ(strlen(text_book_path), (size_t)FILE_PATH_SIZE - 1);
   EXPECT_STREQ(learned_book_path, "learnch_p_100.dat");
   EXPECT_STREQ(log_path, "velmora.log");
 
@@ -104,9 +106,8 @@ TEST(AboutFile, SumCountsEveryByteAndTheEndOfFile) {
   ASSERT_EQ(about_file_sum((dir + "/banner").c_str(), &sum), 1);
   EXPECT_EQ(sum, ABOUT_FILE_SUM);
 
-  // A directory under the about file's name must not hang the reader.
-  EXPECT_EQ(about_file_sum(dir.c_str(), &sum), 1);
-  EXPECT_NE(sum, ABOUT_FILE_SUM);
+  // A directory under the about file's name is no regular file: it counts as missing.
+  EXPECT_EQ(about_file_sum(dir.c_str(), &sum), 0);
   remove_tree(dir);
 }
 

@@ -2,7 +2,9 @@
 #include "engine_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -56,10 +58,36 @@ std::string make_engine_dir(const char* tag) {
   return dir;
 }
 
+bool ordinary_user(unsigned* uid, unsigned* gid) {
+  if (geteuid() != 0) {
+    *uid = geteuid();
+    *gid = getegid();
+    return true;
+  }
+  const struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) return false;
+  *uid = nobody->pw_uid;
+  *gid = nobody->pw_gid;
+  return true;
+}
+
+bool hand_to_ordinary_user(const std::string& path) {
+  unsigned uid = 0, gid = 0;
+  if (!ordinary_user(&uid, &gid)) return false;
+  if (geteuid() != 0) return true;
+  std::string cmd = "chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " '" + path + "'";
+  return system(cmd.c_str()) == 0;
+}
+
 bool EngineProcess::start(const std::string& dir, long memory_limit_bytes) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return false;
-  std::string exe = dir + "/velmora";
+  const std::string program = exe.empty() ? dir + "/velmora" : exe;
+  const std::string arg0 = argv0.empty() ? program : argv0;
+  const std::string cwd = work_dir.empty() ? dir : work_dir;
+  unsigned uid = 0, gid = 0;
+  const bool change_user = as_ordinary_user && geteuid() == 0;
+  if (change_user && !ordinary_user(&uid, &gid)) return false;
   pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -67,12 +95,15 @@ bool EngineProcess::start(const std::string& dir, long memory_limit_bytes) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (change_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+      _exit(125);
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(126);
     if (memory_limit_bytes > 0) {
       struct rlimit limit = {(rlim_t)memory_limit_bytes, (rlim_t)memory_limit_bytes};
       setrlimit(RLIMIT_AS, &limit);
     }
-    execl(exe.c_str(), exe.c_str(), (char*)nullptr);
+    execl(program.c_str(), arg0.c_str(), (char*)nullptr);
     _exit(127);
   }
   close(in_pipe[0]);

@@ -19,7 +19,21 @@ bool file_exists(const std::string& path);
 // Creates a scratch directory with "velmora" linked to the built engine and returns its path.
 std::string make_engine_dir(const char* tag);
 
+// The user the tests start the engine as when it must run as an ordinary user (file permissions
+// bind it): the current user, or "nobody" when the tests run as root. False when there is none.
+bool ordinary_user(unsigned* uid, unsigned* gid);
+// Gives the whole tree at path to that user (a no-op for an ordinary user); false on failure.
+bool hand_to_ordinary_user(const std::string& path);
+
 struct EngineProcess {
+  // Set before start() to depart from the defaults: the program to start (dir/velmora), its
+  // argument 0 (the program's path), its working directory (dir), and whether it runs as the
+  // ordinary user above rather than as the tests' own user.
+  std::string exe;
+  std::string argv0;
+  std::string work_dir;
+  bool as_ordinary_user = false;
+
   int pid = -1;
   int in_fd = -1;
   int out_fd = -1;
@@ -28,8 +42,9 @@ struct EngineProcess {
   std::string err;  // everything read from standard error so far
   int exit_code = -1;
 
-  // Starts dir/velmora with dir as working directory. memory_limit_bytes > 0 caps the child's
-  // address space before it starts.
+  // Starts dir/velmora (or exe) with dir (or work_dir) as working directory. memory_limit_bytes
+  // > 0 caps the child's address space before it starts. The child exits with 125 when it cannot
+  // become the ordinary user.
   bool start(const std::string& dir, long memory_limit_bytes = 0);
   // Writes text to the engine's input, reading its output meanwhile so neither side blocks.
   bool send(const std::string& text, int timeout_ms = 60000);

@@ -2,10 +2,19 @@
 // and ends a match with "quit" followed at once by SIGTERM. The engine runs as a child process in
 // a scratch directory holding the executable and the shipped text book.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#endif
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -94,6 +103,178 @@ TEST_F(Signals, TerminateWhileIdleWritesTheSameBookAsQuit) {
     EXPECT_EQ(read_file(book_path()), quit_book) << "signal " << sig;
     ASSERT_EQ(unlink(book_path().c_str()), 0);
   }
+}
+
+// The engine as a child with its three standard streams on pipes whose other ends the test holds.
+// Unlike EngineProcess nothing reads its output unless asked, and the test keeps the write end of
+// its standard output too, to fill that pipe as a GUI that has stopped reading leaves it.
+struct RawEngine {
+  pid_t pid = -1;
+  int in_fd = -1;         // engine's standard input, never closed while it runs
+  int out_fd = -1;        // read end of its standard output
+  int out_write_fd = -1;  // the test's copy of the write end
+  int err_fd = -1;
+
+  bool start(const std::string& dir, bool traced) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return false;
+    const std::string exe = dir + "/velmora";
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      dup2(in_pipe[0], 0);
+      dup2(out_pipe[1], 1);
+      dup2(err_pipe[1], 2);
+      for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+#if defined(__x86_64__)
+      if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+#endif
+      execl(exe.c_str(), exe.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    close(in_pipe[0]);
+    close(err_pipe[1]);
+    in_fd = in_pipe[1];
+    out_fd = out_pipe[0];
+    out_write_fd = out_pipe[1];
+    err_fd = err_pipe[0];
+    for (int fd : {out_fd, err_fd}) fcntl(fd, F_SETFL, O_NONBLOCK);
+    return true;
+  }
+
+  // Reads what is there on fd into text.
+  static void drain(int fd, std::string* text) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text->append(buf, (size_t)n);
+  }
+
+  // Waits for the exit, reading standard error meanwhile (and standard output when asked).
+  // Returns the exit status, or -1 after a kill at the deadline or a death by signal.
+  int wait_exit(int timeout_ms, bool read_output, std::string* out, std::string* err) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    while (true) {
+      pid_t done = waitpid(pid, &status, WNOHANG);
+      drain(err_fd, err);
+      if (read_output) drain(out_fd, out);
+      if (done == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return -1;
+      }
+      usleep(20 * 1000);
+    }
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  ~RawEngine() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    for (int fd : {in_fd, out_fd, out_write_fd, err_fd})
+      if (fd >= 0) close(fd);
+  }
+};
+
+#if defined(__x86_64__)
+// The signal comes after the command loop has looked at its flag and before the read has started.
+// The test makes that moment happen: it stops the engine as it enters its first read of standard
+// input, turns that system call into nothing, sends SIGTERM, and sets the engine back to make the
+// same read again, so the handler runs just before the read. The engine must still end, with its
+// book written, although its input stays open and silent.
+TEST_F(Signals, TerminateJustBeforeTheReadOfTheNextLineEndsTheEngine) {
+  RawEngine engine;
+  ASSERT_TRUE(engine.start(dir, true));
+  int status = 0;
+  ASSERT_EQ(waitpid(engine.pid, &status, 0), engine.pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 125) {
+    engine.pid = -1;
+    GTEST_SKIP() << "ptrace is not permitted here";
+  }
+  ASSERT_TRUE(WIFSTOPPED(status)) << "stopped at its exec";
+  ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, engine.pid, nullptr,
+                   (void*)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)), 0);
+  bool in_call = false;
+  int pass_signal = 0;
+  while (true) {
+    ASSERT_EQ(ptrace(PTRACE_SYSCALL, engine.pid, nullptr, (void*)(long)pass_signal), 0);
+    pass_signal = 0;
+    ASSERT_EQ(waitpid(engine.pid, &status, 0), engine.pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the engine ended before it read its input";
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status);  // an ordinary signal: hand it on
+      continue;
+    }
+    in_call = !in_call;
+    if (!in_call) continue;
+    struct user_regs_struct regs;
+    ASSERT_EQ(ptrace(PTRACE_GETREGS, engine.pid, nullptr, &regs), 0);
+    if (regs.orig_rax != SYS_read || regs.rdi != 0) continue;
+    regs.orig_rax = (unsigned long long)-1;  // no system call at all
+    ASSERT_EQ(ptrace(PTRACE_SETREGS, engine.pid, nullptr, &regs), 0);
+    ASSERT_EQ(ptrace(PTRACE_SYSCALL, engine.pid, nullptr, nullptr), 0);
+    ASSERT_EQ(waitpid(engine.pid, &status, 0), engine.pid);
+    ASSERT_EQ(ptrace(PTRACE_GETREGS, engine.pid, nullptr, &regs), 0);
+    regs.rax = SYS_read;  // back onto the two-byte syscall instruction, to read again
+    regs.rip -= 2;
+    ASSERT_EQ(ptrace(PTRACE_SETREGS, engine.pid, nullptr, &regs), 0);
+    ASSERT_EQ(kill(engine.pid, SIGTERM), 0);
+    ASSERT_EQ(ptrace(PTRACE_DETACH, engine.pid, nullptr, nullptr), 0);
+    break;
+  }
+  std::string out, err;
+  EXPECT_EQ(engine.wait_exit(20000, true, &out, &err), 0) << "still waiting for input";
+  EXPECT_NE(out.find("feature done=1\n"), std::string::npos);
+  EXPECT_GT(read_file(book_path()).size(), 1000u) << "no learned book";
+  EXPECT_EQ(err, "");
+}
+#endif
+
+// A GUI that has stopped reading the engine's output, and then ends it with SIGTERM during a
+// search: the output pipe is full, so every further line would block. The engine must still end
+// promptly and write its book.
+TEST_F(Signals, TerminateWhileTheGuiHasStoppedReadingStillWritesTheBook) {
+  RawEngine engine;
+  ASSERT_TRUE(engine.start(dir, false));
+  std::string out, err;
+  auto read_until = [&](const std::string& needle, size_t from) {
+    for (int waited = 0; waited < 30000; waited += 10) {
+      RawEngine::drain(engine.out_fd, &out);
+      if (out.find(needle, from) != std::string::npos) return true;
+      usleep(10 * 1000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(read_until("feature done=1\n", 0));
+  const size_t mark = out.size();
+  const std::string input = std::string("setboard ") + SEARCH_FEN + "\nst 600\ngo\n";
+  ASSERT_EQ(write(engine.in_fd, input.data(), input.size()), (ssize_t)input.size());
+  ASSERT_TRUE(read_until(" 2 ", mark)) << "the search does not run";
+  // From here on nothing is read, and the pipe is filled to the brim. The filling goes through a
+  // descriptor of its own, so that the engine's end of the pipe stays as blocking as it was.
+  const int filler_fd =
+      open(("/proc/self/fd/" + std::to_string(engine.out_write_fd)).c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler_fd, 0);
+  const std::string filler(4096, '.');
+  while (write(filler_fd, filler.data(), filler.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  close(filler_fd);
+  usleep(300 * 1000);
+  ASSERT_EQ(kill(engine.pid, SIGTERM), 0);
+  EXPECT_EQ(engine.wait_exit(30000, false, &out, &err), 0) << "blocked on its output";
+
+  ensure_engine_ready();
+  EXPECT_FALSE(load_learned_book(book_path().c_str())) << "damaged or missing learned book";
+  ASSERT_EQ(read_fen(SEARCH_FEN), 1);
+  EXPECT_NE(find_book_node(), nullptr) << "the searched position is not in the learned book";
+  ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
 TEST_F(Signals, TerminateDuringASearchStopsItAndKeepsItsResult) {
