@@ -187,10 +187,6 @@ bool write_record(FILE* file, const BookNode* node) {
          fwrite(text, 1, text_bytes, file) == text_bytes;
 }
 
-}  // namespace
-
-namespace {
-
 // Follows symbolic links from path to the name they finally lead to, which need not exist yet,
 // into target (PATH_MAX bytes). False when the links go round or a name does not fit.
 bool resolve_links(const char* path, char* target) {
