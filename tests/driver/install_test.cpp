@@ -1,16 +1,32 @@
-// Installation: "cmake --install" into a scratch prefix, then a move played through the launcher
-// from another working directory, as a GUI would start the installed engine.
+// Installation: "cmake --install" into a scratch prefix and the Debian package unpacked into a
+// scratch root, each run through the installed launcher as a GUI would start it: every user gets
+// a directory of their own for the learned book, the about file and the log, and the installed
+// tree is never written to.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine_process.h"
 
 namespace {
+
+// The unprivileged user the root-only tests play as (Debian's "nobody" and "nogroup").
+constexpr int NOBODY_ID = 65534;
+
+const char* const LEARNED_BOOK = "learnch_p_100.dat";
+
+// Piece placements of positions off the opening book, as the engine writes them into its
+// learned book once it has searched them: after 1.a3 and after 1.g3.
+const char* const AFTER_A3 = "rnbqkbnr/pppppppp/8/8/8/P7/1PPPPPPP/RNBQKBNR b";
+const char* const AFTER_G3 = "rnbqkbnr/pppppppp/8/8/8/6P1/PPPPPP1P/RNBQKBNR b";
 
 // The build tree is the directory of the built engine.
 std::string build_dir() {
@@ -19,43 +35,352 @@ std::string build_dir() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
+std::string shell_quote(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 int run_shell(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Install, LauncherStartsTheInstalledEngineWithItsBooks) {
-  ASSERT_STRNE(VELMORA_EXE, "") << "the engine is not built";
-  const std::string prefix = make_scratch_dir("install");
-  const std::string work = make_scratch_dir("install-work");
-  ASSERT_FALSE(prefix.empty());
-  ASSERT_FALSE(work.empty());
-  ASSERT_EQ(run_shell("cmake --install '" + build_dir() + "' --prefix '" + prefix + "' >/dev/null"), 0);
+std::string shell_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
-  const std::string engine_dir = prefix + "/libexec/velmora";
-  EXPECT_TRUE(file_exists(engine_dir + "/velmora"));
-  EXPECT_EQ(read_file(engine_dir + "/Lorvan.bk"), read_file(VELMORA_SOURCE_DIR "/data/Lorvan.bk"));
-  EXPECT_NE(read_file(prefix + "/share/man/man6/velmora.6").find(".TH VELMORA 6"), std::string::npos);
+bool have_program(const char* name) {
+  return run_shell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> dir_entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An installed tree: the launcher and the engine's directory.
+struct Tree {
+  std::string root;  // removed at the end
+  std::string launcher;
+  std::string engine_dir;
+};
+
+// Scratch directories are made private; what another user must reach is opened up.
+std::string make_dir(const char* tag, mode_t mode) {
+  std::string dir = make_scratch_dir(tag);
+  if (!dir.empty()) chmod(dir.c_str(), mode);
+  return dir;
+}
+
+bool install_tree(Tree* tree) {
+  tree->root = make_dir("install", 0755);
+  tree->launcher = tree->root + "/bin/velmora";
+  tree->engine_dir = tree->root + "/libexec/velmora";
+  return !tree->root.empty() &&
+         run_shell("cmake --install " + shell_quote(build_dir()) + " --prefix " + shell_quote(tree->root) +
+                   " >/dev/null") == 0;
+}
+
+struct LauncherRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Runs the launcher with a clean environment (PATH, the given variables and the sanitizers'
+// options), from working directory cwd, with input on standard input; as user NOBODY_ID when
+// as_nobody is set.
+LauncherRun run_launcher(const std::string& launcher, const std::string& args, const std::string& env,
+                 const std::string& cwd, const std::string& input, bool as_nobody) {
+  LauncherRun run;
+  std::string io = make_scratch_dir("launcher-io");
+  if (io.empty()) return run;
+  write_file(io + "/in", input);
+  std::string vars = "PATH=/usr/bin:/bin " + env;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = getenv(name)) vars += std::string(" ") + name + "=" + shell_quote(value);
+  }
+  std::string user = as_nobody ? "setpriv --reuid=" + std::to_string(NOBODY_ID) +
+                                     " --regid=" + std::to_string(NOBODY_ID) + " --clear-groups -- "
+                               : "";
+  run.status = run_shell("cd " + shell_quote(cwd) + " && " + user + "env -i " + vars + " " +
+                         shell_quote(launcher) + " " + args + " < " + shell_quote(io + "/in") + " > " +
+                         shell_quote(io + "/out") + " 2> " + shell_quote(io + "/err"));
+  run.out = read_file(io + "/out");
+  run.err = read_file(io + "/err");
+  remove_tree(io);
+  return run;
+}
+
+int count_moves(const std::string& out) {
+  int moves = 0;
+  for (const std::string& line : split_lines(out)) moves += line.rfind("move ", 0) == 0;
+  return moves;
+}
+
+uid_t owner_of(const std::string& path) {
   struct stat info;
-  ASSERT_EQ(stat((prefix + "/bin/velmora").c_str(), &info), 0);
-  EXPECT_TRUE(info.st_mode & S_IXUSR) << "the launcher is not executable";
+  return lstat(path.c_str(), &info) == 0 ? info.st_uid : (uid_t)-1;
+}
 
-  // Started by the launcher from an unrelated working directory: the engine answers, reads the
-  // installed opening book (the learned book it writes beside itself is built from it; without it
-  // the learned book would hold a node or two) and leaves only its about file here.
-  const std::string out_file = work + "/out.txt";
-  ASSERT_EQ(run_shell("cd '" + work + "' && printf 'e2e4\\nquit\\n' | '" + prefix + "/bin/velmora' > '" +
-                      out_file + "' 2>/dev/null"),
+// Two sessions through the launcher as one user (nobody when as_nobody, else the current user),
+// from a working directory anybody may write to, as the directory a GUI was started in. The
+// first plays a short game out of the opening book; the learned book must appear in the user's
+// own directory with the positions searched. Before the second the user's copy of the opening
+// book is emptied, so what the second start knows can only come from the learned book.
+void check_user_learns(const Tree& tree, bool as_nobody) {
+  const std::string home = make_dir("user-home", 0700);
+  const std::string gui_dir = make_dir("gui-dir", 01777);
+  ASSERT_FALSE(home.empty());
+  ASSERT_FALSE(gui_dir.empty());
+  const uid_t user = as_nobody ? (uid_t)NOBODY_ID : geteuid();
+  if (as_nobody) {
+    ASSERT_EQ(chown(home.c_str(), NOBODY_ID, NOBODY_ID), 0);
+  }
+  const std::string data = home + "/.local/share/velmora";
+  const std::vector<std::string> installed = dir_entries(tree.engine_dir);
+
+  LauncherRun first = run_launcher(tree.launcher, "", "HOME=" + shell_quote(home), gui_dir,
+                           "new\nst 1\na2a3\nh2h3\nb2b3\nquit\n", as_nobody);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_NE(first.out.find("feature done=1\n"), std::string::npos) << first.out;
+  EXPECT_EQ(count_moves(first.out), 3) << first.out;
+
+  const std::string book = read_file(data + "/" + LEARNED_BOOK);
+  EXPECT_GT(book.size(), 100000u) << "the opening book did not reach the learned book";
+  EXPECT_NE(book.find(AFTER_A3), std::string::npos) << "the game was not learned";
+  EXPECT_EQ(owner_of(data + "/" + LEARNED_BOOK), user);
+  EXPECT_EQ(read_file(data + "/Lorvan.bk"), read_file(tree.engine_dir + "/Lorvan.bk"));
+  EXPECT_TRUE(file_exists(data + "/readme_2_11")) << "the about file belongs in the user's directory";
+  EXPECT_EQ(dir_entries(gui_dir), std::vector<std::string>{}) << "files left where the GUI started";
+  EXPECT_EQ(dir_entries(tree.engine_dir), installed) << "the installed tree was written to";
+
+  write_file(data + "/Lorvan.bk", "");
+  LauncherRun second = run_launcher(tree.launcher, "", "HOME=" + shell_quote(home), gui_dir,
+                            "new\nst 1\ng2g3\nquit\n", as_nobody);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(count_moves(second.out), 1) << second.out;
+  EXPECT_EQ(second.out.find("write new about-info"), std::string::npos) << "the about file moved";
+  const std::string again = read_file(data + "/" + LEARNED_BOOK);
+  EXPECT_GT(again.size(), book.size());
+  EXPECT_NE(again.find(AFTER_A3), std::string::npos) << "the learned book was not read again";
+  EXPECT_NE(again.find(AFTER_G3), std::string::npos);
+  EXPECT_EQ(dir_entries(tree.engine_dir), installed);
+
+  remove_tree(home);
+  remove_tree(gui_dir);
+}
+
+TEST(Install, PutsTheEngineItsBookLauncherManualAndPluginInPlace) {
+  ASSERT_STRNE(VELMORA_EXE, "") << "the engine is not built";
+  Tree tree;
+  ASSERT_TRUE(install_tree(&tree));
+  EXPECT_EQ(dir_entries(tree.engine_dir), (std::vector<std::string>{"Lorvan.bk", "velmora"}));
+  EXPECT_EQ(read_file(tree.engine_dir + "/Lorvan.bk"), read_file(VELMORA_SOURCE_DIR "/data/Lorvan.bk"));
+  struct stat info;
+  ASSERT_EQ(stat(tree.launcher.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u) << "the launcher is not executable for everybody";
+
+  const std::string manual = tree.root + "/share/man/man6/velmora.6.gz";
+  EXPECT_EQ(shell_output("gzip -dc " + shell_quote(manual) + " | head -n 1").rfind(".TH VELMORA 6", 0), 0u);
+
+  // XBoard's plugin file: the spec line, the command XBoard runs (the launcher by its name, found
+  // on PATH as Debian's engines are), the variants.
+  std::vector<std::string> plugin =
+      split_lines(read_file(tree.root + "/share/games/plugins/xboard/velmora.eng"));
+  ASSERT_EQ(plugin.size(), 3u);
+  EXPECT_EQ(plugin[0], "plugin spec 0.0");
+  EXPECT_EQ(plugin[1], "velmora");
+  EXPECT_EQ(plugin[2], "chess");
+  EXPECT_NE(read_file(tree.root + "/share/doc/velmora/copyright").find("License: GPL-2+"),
+            std::string::npos);
+  remove_tree(tree.root);
+}
+
+TEST(Install, LauncherOptions) {
+  Tree tree;
+  ASSERT_TRUE(install_tree(&tree));
+  const std::string home = make_dir("options-home", 0700);
+  const std::string env = "HOME=" + shell_quote(home);
+  const std::string data = home + "/.local/share/velmora";
+  struct Case {
+    const char* args;
+    int status;
+    const char* out_start;  // what standard output starts with
+    const char* err_has;    // what standard error holds (one line), or "" for nothing
+  };
+  const std::string version_line = std::string("velmora ") + VELMORA_VERSION + "\n";
+  const Case cases[] = {
+      {"--version", 0, version_line.c_str(), ""},
+      {"--help", 0, "Usage: velmora", ""},
+      {"-h", 0, "Usage: velmora", ""},
+      {"--reset-learning", 0, "", "nothing to reset"},
+      {"--bogus", 2, "", "unknown option '--bogus'"},
+      {"-x", 2, "", "unknown option '-x'"},
+      {"e2e4", 2, "", "unexpected argument 'e2e4'"},
+      {"--help --version", 2, "", "one option at most"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    LauncherRun run = run_launcher(tree.launcher, c.args, env, home, "quit\n", false);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.rfind(c.out_start, 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("feature done=1"), std::string::npos) << "the engine was started";
+    if (*c.err_has) {
+      EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
+      EXPECT_EQ(split_lines(run.err).size(), 1u) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_FALSE(file_exists(data)) << "an option touched the user's directory";
+  }
+  // The help names the user's directory.
+  EXPECT_NE(run_launcher(tree.launcher, "--help", env, home, "", false).out.find(data + "\n"),
+            std::string::npos);
+  remove_tree(home);
+  remove_tree(tree.root);
+}
+
+// As the current user: the directory follows XDG_DATA_HOME when it is an absolute path, else
+// HOME; --reset-learning deletes the learned book, and the next start builds it again from the
+// opening book.
+TEST(Install, LauncherKeepsTheUsersFilesInTheirDataDirectory) {
+  Tree tree;
+  ASSERT_TRUE(install_tree(&tree));
+  const std::string home = make_dir("files-home", 0700);
+  const std::string xdg = make_dir("files-xdg", 0700);
+  const std::string gui_dir = make_dir("files-gui", 0700);
+  struct Case {
+    std::string env;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"HOME=" + shell_quote(home), home + "/.local/share/velmora"},
+      {"HOME=" + shell_quote(home + "/") + " XDG_DATA_HOME=", home + "/.local/share/velmora"},
+      {"HOME=" + shell_quote(home) + " XDG_DATA_HOME=relative/dir", home + "/.local/share/velmora"},
+      {"HOME=" + shell_quote(home) + " XDG_DATA_HOME=" + shell_quote(xdg), xdg + "/velmora"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    LauncherRun run = run_launcher(tree.launcher, "", c.env, gui_dir, "e2e4\nquit\n", false);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(count_moves(run.out), 1) << run.out;
+    EXPECT_EQ(dir_entries(c.data),
+              (std::vector<std::string>{"Lorvan.bk", LEARNED_BOOK, "readme_2_11", "velmora"}));
+    EXPECT_GT(read_file(c.data + "/" + LEARNED_BOOK).size(), 100000u);
+    EXPECT_EQ(dir_entries(gui_dir), std::vector<std::string>{});
+
+    LauncherRun reset = run_launcher(tree.launcher, "--reset-learning", c.env, gui_dir, "", false);
+    EXPECT_EQ(reset.status, 0);
+    EXPECT_NE(reset.err.find("deleted the learned book " + c.data + "/" + LEARNED_BOOK),
+              std::string::npos)
+        << reset.err;
+    EXPECT_FALSE(file_exists(c.data + "/" + LEARNED_BOOK));
+    remove_tree(c.data);
+  }
+  remove_tree(home);
+  remove_tree(xdg);
+  remove_tree(gui_dir);
+  remove_tree(tree.root);
+}
+
+// A home that cannot hold the user's directory: one message on standard error, and the engine
+// still plays.
+TEST(Install, LauncherWithoutAWritableHomeSaysSoAndPlays) {
+  Tree tree;
+  ASSERT_TRUE(install_tree(&tree));
+  const std::string gui_dir = make_dir("nohome-gui", 0700);
+  for (const char* env : {"HOME=/dev/null", "HOME="}) {
+    SCOPED_TRACE(env);
+    LauncherRun run = run_launcher(tree.launcher, "", env, gui_dir, "e2e4\nquit\n", false);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(count_moves(run.out), 1) << run.out;
+    ASSERT_EQ(split_lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("playing without learning"), std::string::npos) << run.err;
+    EXPECT_EQ(dir_entries(gui_dir), std::vector<std::string>{});
+  }
+  remove_tree(gui_dir);
+  remove_tree(tree.root);
+}
+
+TEST(Install, UnprivilegedUserLearnsInTheirOwnDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "installs as root and plays as another user: needs root";
+  if (!have_program("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";
+  Tree tree;
+  ASSERT_TRUE(install_tree(&tree));
+  check_user_learns(tree, true);
+  remove_tree(tree.root);
+}
+
+// The Debian package built by CPack from this build tree: its fields and files, then the same
+// sessions as above from the package unpacked into a scratch root.
+TEST(Package, DebianPackageInstallsUnderUsrAndEveryUserLearns) {
+  if (!have_program("cpack") || !have_program("dpkg-deb") || !have_program("dpkg-shlibdeps")) {
+    GTEST_SKIP() << "cpack, dpkg-deb and dpkg-shlibdeps (dpkg-dev) are needed";
+  }
+  const std::string out_dir = make_dir("package", 0755);
+  ASSERT_EQ(run_shell("cd " + shell_quote(build_dir()) + " && cpack -G DEB -B " + shell_quote(out_dir) +
+                      " >/dev/null"),
             0);
-  const std::string out = read_file(out_file);
-  EXPECT_NE(out.find("feature done=1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nmove "), std::string::npos) << "no reply: " << out;
-  EXPECT_GT(read_file(engine_dir + "/learnch_p_100.dat").size(), 100000u);
-  EXPECT_FALSE(file_exists(work + "/learnch_p_100.dat"));
-  EXPECT_TRUE(file_exists(work + "/readme_2_11")) << "the about file belongs in the working directory";
+  const std::string deb = out_dir + "/velmora_" + VELMORA_VERSION + "_" +
+                          shell_output("dpkg --print-architecture | tr -d '\\n'") + ".deb";
+  ASSERT_TRUE(file_exists(deb)) << deb;
 
-  remove_tree(prefix);
-  remove_tree(work);
+  auto field = [&](const char* name) {
+    return shell_output("dpkg-deb -f " + shell_quote(deb) + " " + name + " | tr -d '\\n'");
+  };
+  EXPECT_EQ(field("Package"), "velmora");
+  EXPECT_EQ(field("Version"), VELMORA_VERSION);
+  EXPECT_EQ(field("Section"), "games");
+  EXPECT_NE(field("Depends").find("libc6"), std::string::npos) << field("Depends");
+  EXPECT_NE(field("Depends").find("libstdc++6"), std::string::npos) << field("Depends");
+  EXPECT_NE(field("Description").find("version 2 or later"), std::string::npos);
+
+  // Every file under /usr, owned by root, and these among them.
+  std::vector<std::string> files;
+  for (const std::string& line : split_lines(shell_output("dpkg-deb -c " + shell_quote(deb)))) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(line.find(" root/root "), std::string::npos);
+    size_t path = line.find(" ./");
+    ASSERT_NE(path, std::string::npos);
+    files.push_back(line.substr(path + 1));
+    if (files.back() != "./usr/") {
+      EXPECT_EQ(files.back().rfind("./usr/", 0), 0u);
+    }
+  }
+  for (const char* wanted : {"./usr/bin/velmora", "./usr/libexec/velmora/velmora",
+                             "./usr/libexec/velmora/Lorvan.bk", "./usr/share/man/man6/velmora.6.gz",
+                             "./usr/share/games/plugins/xboard/velmora.eng",
+                             "./usr/share/doc/velmora/copyright"}) {
+    EXPECT_NE(std::find(files.begin(), files.end(), wanted), files.end()) << wanted;
+  }
+
+  Tree tree;
+  tree.root = make_dir("package-root", 0755);
+  ASSERT_EQ(run_shell("dpkg-deb -x " + shell_quote(deb) + " " + shell_quote(tree.root)), 0);
+  tree.launcher = tree.root + "/usr/bin/velmora";
+  tree.engine_dir = tree.root + "/usr/libexec/velmora";
+  check_user_learns(tree, geteuid() == 0 && have_program("setpriv"));
+  remove_tree(tree.root);
+  remove_tree(out_dir);
 }
 
 }  // namespace
