@@ -4,6 +4,7 @@
 // tree is never written to.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,6 +300,30 @@ TEST(Install, LauncherKeepsTheUsersFilesInTheirDataDirectory) {
   remove_tree(home);
   remove_tree(xdg);
   remove_tree(gui_dir);
+  remove_tree(tree.root);
+}
+
+// The process the GUI starts is the engine itself once it answers, so the GUI's signals reach the
+// engine: SIGTERM ends it as the end of input does, learned book written.
+TEST(Install, LauncherBecomesTheEngine) {
+  Tree tree;
+  ASSERT_TRUE(install_tree(&tree));
+  const std::string home = make_dir("exec-home", 0700);
+  ASSERT_EQ(setenv("HOME", home.c_str(), 1), 0);
+  unsetenv("XDG_DATA_HOME");
+  EngineProcess engine;
+  ASSERT_TRUE(engine.start(tree.root + "/bin"));
+  ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 60000)) << engine.out << engine.err;
+  char exe[4096] = {0};
+  ASSERT_GT(readlink(("/proc/" + std::to_string(engine.pid) + "/exe").c_str(), exe, sizeof exe - 1), 0);
+  char* installed = realpath((tree.engine_dir + "/velmora").c_str(), nullptr);
+  ASSERT_NE(installed, nullptr);
+  EXPECT_STREQ(exe, installed);
+  free(installed);
+  ASSERT_EQ(kill(engine.pid, SIGTERM), 0);
+  EXPECT_EQ(engine.finish(60000), 0) << engine.err;
+  EXPECT_GT(read_file(home + "/.local/share/velmora/" + LEARNED_BOOK).size(), 100000u);
+  remove_tree(home);
   remove_tree(tree.root);
 }
 
