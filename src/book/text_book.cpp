@@ -6,6 +6,7 @@
 
 #include "book/book.h"
 #include "book/regular_file.h"
+#include "position/check.h"
 #include "position/fen.h"
 #include "position/makemove.h"
 #include "position/notation.h"
@@ -75,6 +76,7 @@ bool load_text_book(const char* path) {
       // Every move line starts from the initial position with an empty game record.
       restore_start_state(game_ply);
       search_ply = 0;
+      ASSERT_POSITION_OK();
 
       char* cursor = line_buffer;
       while (true) {

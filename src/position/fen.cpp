@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "position/check.h"
+
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
 // Letters of the men by side and type, as the writer prints them.
@@ -183,6 +185,7 @@ int read_fen(const char* text) {
   if (!build_from_text(text)) return 0;
   position_state = fen_scratch;
   move_time_cs = 750;
+  ASSERT_POSITION_OK();
   return 1;
 }
 

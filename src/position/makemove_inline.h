@@ -3,6 +3,7 @@
 // makemove.h.
 #pragma once
 
+#include "position/check.h"
 #include "position/position.h"
 
 namespace makemove_detail {
@@ -136,6 +137,7 @@ inline void make_move_inline(Move m) {
   side_to_move = o;
   side_waiting = s;
   search_ply++;
+  ASSERT_POSITION_OK();
 }
 
 // Takes back m, the last move made.
@@ -152,6 +154,7 @@ inline void unmake_move_inline(Move m) {
 
   if (m == NULL_MOVE) {
     hash_key ^= zobrist[u][PAWN][0];
+    ASSERT_POSITION_OK();
     return;
   }
 
@@ -204,4 +207,5 @@ inline void unmake_move_inline(Move m) {
   undo.slot = 0;
   undo.castle_rights = 0;
   visit_count[slot][to]--;
+  ASSERT_POSITION_OK();
 }

@@ -100,6 +100,7 @@ TEST(MirrorProperty, MirroredTwinsWithEqualPawnsScoreTheSame) {
       make_move(move);
       search_ply = 0;
       game_ply++;
+      game_ply_max = game_ply;
       if (ply % 3 != 0) continue;
 
       std::string text = board_text();

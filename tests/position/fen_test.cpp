@@ -11,6 +11,7 @@ void play_game_move(const char* text) {
   make_move(m);
   search_ply = 0;
   game_ply++;
+  game_ply_max = game_ply;
 }
 
 std::string fen_now() {
@@ -48,7 +49,7 @@ TEST(ReadFen, AcceptedTexts) {
     EXPECT_EQ(castle_rights, c.rights) << c.text;
     EXPECT_EQ(ep_square, c.ep) << c.text;
     EXPECT_EQ(move_time_cs, 750) << c.text;
-    EXPECT_EQ(position_fault(), "") << c.text;
+    EXPECT_STREQ(position_fault(), nullptr) << c.text;
   }
 }
 
@@ -220,7 +221,7 @@ TEST(ReadFen, MutatedTextsAreAcceptedWholeOrRefusedWhole) {
     before = position_state;
     if (read_fen(text.c_str())) {
       accepted++;
-      ASSERT_EQ(position_fault(), "") << text;
+      ASSERT_STREQ(position_fault(), nullptr) << text;
       char buf[FEN_BUFFER_SIZE];
       write_fen(buf);
       ASSERT_LE(strlen(buf), 81u);
@@ -231,7 +232,7 @@ TEST(ReadFen, MutatedTextsAreAcceptedWholeOrRefusedWhole) {
           unmake_move(move_list[i]);
         }
       }
-      ASSERT_EQ(position_fault(), "") << text;
+      ASSERT_STREQ(position_fault(), nullptr) << text;
     } else {
       ASSERT_EQ(memcmp(&before, &position_state, sizeof before), 0) << text;
     }

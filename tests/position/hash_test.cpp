@@ -67,7 +67,7 @@ TEST(Position, StartPositionState) {
   EXPECT_EQ(castled[0] + castled[1] + game_ply + search_ply, 0);
   EXPECT_EQ(side_to_move, WHITE);
   EXPECT_EQ(side_waiting, BLACK);
-  EXPECT_EQ(position_fault(), "");
+  EXPECT_STREQ(position_fault(), nullptr);
 
   // Slots: per side pawns, knights, bishops, rooks, queen, king, from the own back rank forward.
   const char* white[16] = {"a2", "b2", "c2", "d2", "e2", "f2", "g2", "h2",

@@ -7,7 +7,7 @@ PositionState before;
 
 void expect_restored(const char* what) {
   EXPECT_EQ(memcmp(&before, &position_state, sizeof before), 0) << what;
-  EXPECT_EQ(position_fault(), "") << what;
+  EXPECT_STREQ(position_fault(), nullptr) << what;
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ TEST(MakeMove, DoublePawnPush) {
   EXPECT_EQ(key_history[0], hash_key);
   EXPECT_EQ(side_to_move, BLACK);
   EXPECT_EQ(search_ply, 1);
-  EXPECT_EQ(position_fault(), "");
+  EXPECT_STREQ(position_fault(), nullptr);
   unmake_move(m);
   EXPECT_EQ(move_history[0], 0u);
   EXPECT_EQ(key_history[0], 0u);
@@ -61,7 +61,7 @@ TEST(MakeMove, CastlingMovesTheRookAndRestoresRights) {
     EXPECT_EQ(castle_rights, c.rights_after);
     EXPECT_EQ(material[c.side], before.material[c.side]);
     EXPECT_EQ(undo_stack[0].castle_rights, 15);
-    EXPECT_EQ(position_fault(), "");
+    EXPECT_STREQ(position_fault(), nullptr);
     unmake_move(c.m);
     expect_restored("castling");
   }
@@ -111,7 +111,7 @@ TEST(MakeMove, EnPassantCapture) {
   EXPECT_EQ(undo_stack[0].slot, victim_slot);
   EXPECT_EQ(piece_square[victim_slot], -1);
   EXPECT_EQ(piece_count[BLACK][PAWN], 7);
-  EXPECT_EQ(position_fault(), "");
+  EXPECT_STREQ(position_fault(), nullptr);
   unmake_move(m);
   expect_restored("e5d6");
 }
@@ -133,7 +133,7 @@ TEST(MakeMove, PromotionKeepsTheSlot) {
     EXPECT_EQ(material[WHITE], before.material[WHITE] - 100 + piece_value[types[i]]);
     EXPECT_EQ(pawn_file_count[WHITE][0] + pawn_rank_count[WHITE][1], 0);
     EXPECT_EQ(visit_count[slot][to], 1);
-    EXPECT_EQ(position_fault(), "");
+    EXPECT_STREQ(position_fault(), nullptr);
     unmake_move(m);
     expect_restored("promotion");
   }
@@ -159,7 +159,7 @@ TEST(MakeMove, NullMoveTouchesOnlyKeySideAndHistory) {
   after.key_history[0] = 0;
   after.undo_stack[0].castle_rights = 0;
   EXPECT_EQ(memcmp(&before, &after, sizeof before), 0);
-  EXPECT_EQ(position_fault(), "");
+  EXPECT_STREQ(position_fault(), nullptr);
   unmake_move(NULL_MOVE);
   undo_stack[0].castle_rights = 0;
   expect_restored("null move");
@@ -183,6 +183,7 @@ TEST(MakeMove, GameMovesAndSearchMovesShareTheHistory) {
   make_move(e4);
   search_ply = 0;
   game_ply = 1;
+  game_ply_max = 1;
   const Move e5 = legal_move("e7e5");
   make_move(e5);
   EXPECT_EQ(move_history[1], e5);
@@ -199,8 +200,10 @@ TEST(MakeMove, GameMovesAndSearchMovesShareTheHistory) {
   make_move(e4);
   search_ply = 0;
   game_ply = 1;
+  game_ply_max = 1;
   unmake_move(e4);
   search_ply = 0;
   game_ply = 0;
+  game_ply_max = 0;  // as before the move, for the comparison (the driver keeps it for redo)
   expect_restored("game move undo");
 }

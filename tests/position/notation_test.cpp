@@ -78,7 +78,7 @@ TEST(Notation, ParsedUnderPromotionPlaysLikeAnyMove) {
   make_move(m);
   EXPECT_EQ(board_piece[4], ROOK);
   EXPECT_EQ(piece_count[WHITE][ROOK], 1);
-  EXPECT_EQ(position_fault(), "");
+  EXPECT_STREQ(position_fault(), nullptr);
   unmake_move(m);
   EXPECT_EQ(memcmp(&before, &position_state, sizeof before), 0);
 }

@@ -84,10 +84,10 @@ void walk(int depth, bool after_null) {
     if (m == NULL_MOVE && depth == 1) break;
     const int ply = game_ply + search_ply;
     make_move(m);
-    const std::string fault = position_fault();
-    if (!fault.empty() || move_history[ply] != m || key_history[ply] != hash_key) {
+    const char* fault = position_fault();
+    if (fault != nullptr || move_history[ply] != m || key_history[ply] != hash_key) {
       char buf[8];
-      ADD_FAILURE() << "after " << move_text(m, buf) << ": " << (fault.empty() ? "history" : fault);
+      ADD_FAILURE() << "after " << move_text(m, buf) << ": " << (fault ? fault : "history");
       if (++walk_failures > 5) FAIL();
     }
     if (depth > 1) walk(depth - 1, m == NULL_MOVE);
@@ -119,6 +119,7 @@ TEST(MakeUnmake, RestoresTheBlockOverWholeTrees) {
     make_move(move_list[0]);
     search_ply = 0;
     game_ply = 1;
+    game_ply_max = 1;
     walk_failures = 0;
     walk(c.depth, false);
     EXPECT_EQ(walk_failures, 0) << c.fen;

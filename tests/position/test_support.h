@@ -1,6 +1,6 @@
 // Shared helpers of the position tests: one-time set-up of tables and keys, square lookup by
-// name, a consistency walker that recomputes every representation from the board, and a perft
-// that can check the position after every take-back.
+// name, and the moves of the current list as texts. The consistency walk is the engine's own
+// position_fault (position/check.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "position/attack.h"
+#include "position/check.h"
 #include "position/fen.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
@@ -74,56 +75,4 @@ inline Move legal_move(const char* text) {
   }
   ADD_FAILURE() << "no legal move " << text;
   return NULL_MOVE;
-}
-
-// Recomputes every representation from the mailbox board and compares; returns a description
-// of the first difference, or "" when the position is consistent.
-inline std::string position_fault() {
-  int count[2][8] = {};
-  int mat[2] = {};
-  int files[2][8] = {};
-  int rows[2][8] = {};
-  Bitboard pawns[2] = {}, sides[2] = {}, types[7] = {};
-  uint64_t key = 0;
-  int kings[2] = {-1, -1};
-  for (int s = 0; s < 64; s++) {
-    const int t = board_piece[s];
-    const int c = board_color[s];
-    if ((t == 0) != (c == EMPTY) || (t == 0) != (board_slot[s] == -1)) return "empty marks disagree on " + std::string(square_name[s]);
-    if (t == 0) continue;
-    const int slot = board_slot[s];
-    if (slot < 0 || slot > 31 || piece_square[slot] != s) return "slot of " + std::string(square_name[s]);
-    if ((slot < 16 ? 0 : 1) != c) return "slot side of " + std::string(square_name[s]);
-    if (slot > piece_list_bounds[c + 2]) return "slot beyond bounds on " + std::string(square_name[s]);
-    count[c][t]++;
-    mat[c] += piece_value[t];
-    if (t == PAWN) {
-      files[c][s & 7]++;
-      rows[c][s >> 3]++;
-      pawns[c] |= (Bitboard)1 << s;
-    }
-    if (t == KING) kings[c] = s;
-    sides[c] |= (Bitboard)1 << s;
-    types[t] |= (Bitboard)1 << s;
-    key ^= zobrist[c][t][s];
-  }
-  for (int slot = 0; slot < 32; slot++) {
-    const int s = piece_square[slot];
-    if (s != -1 && (s < 0 || s > 63 || board_slot[s] != slot)) return "piece_square of slot " + std::to_string(slot);
-  }
-  if (memcmp(count, piece_count, sizeof count) != 0) return "piece_count";
-  if (memcmp(mat, material, sizeof mat) != 0) return "material";
-  if (memcmp(files, pawn_file_count, sizeof files) != 0) return "pawn_file_count";
-  if (memcmp(rows, pawn_rank_count, sizeof rows) != 0) return "pawn_rank_count";
-  if (memcmp(pawns, pawn_bb, sizeof pawns) != 0) return "pawn_bb";
-  if (memcmp(sides, side_bb, sizeof sides) != 0) return "side_bb";
-  if (memcmp(types, type_bb, sizeof types) != 0) return "type_bb";
-  if (kings[0] != king_square[0] || kings[1] != king_square[1]) return "king_square";
-  if (side_waiting != 1 - side_to_move) return "side_waiting";
-  // Null moves on the line add the a8-pawn key of the side that passed.
-  for (int p = 0; p < game_ply + search_ply; p++) {
-    if (move_history[p] == NULL_MOVE) key ^= zobrist[(side_to_move + game_ply + search_ply - p) & 1][PAWN][0];
-  }
-  if (key != hash_key) return "hash_key";
-  return "";
 }

@@ -71,17 +71,22 @@ TEST_F(QuiesceTest, IllegalCaptureNeverRaisesTheScore) {
 
 TEST_F(QuiesceTest, CheckEvasionSearchUpToPly19) {
   // After fool's mate white is in check with no move: found as a mate at ply 19, not at ply 20.
+  // The line up to that ply is null moves, from the same board with black to move for an odd ply.
   set_position("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -");
   const int stat = evaluate(-SCORE_INFINITE, SCORE_INFINITE);
   struct Case {
     int ply, score;
-  } cases[] = {{19, 19 - 999999}, {20, stat}};
+    const char* fen;
+  } cases[] = {{19, 19 - 999999, "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR b KQkq -"},
+               {20, stat, "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -"}};
   for (const Case& c : cases) {
-    search_ply = c.ply;
+    set_position(c.fen);
+    for (int i = 0; i < c.ply; i++) make_move(NULL_MOVE);
+    ASSERT_EQ(side_to_move, WHITE);
     ply_list_start[c.ply] = 0;
     EXPECT_EQ(quiesce(-SCORE_INFINITE, SCORE_INFINITE), c.score) << "ply " << c.ply;
+    for (int i = 0; i < c.ply; i++) unmake_move(NULL_MOVE);
   }
-  search_ply = 0;
 }
 
 TEST_F(QuiesceTest, IllegalCaptureIsRefutedNearTheEndOfTheList) {

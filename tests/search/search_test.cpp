@@ -64,6 +64,7 @@ TEST_F(AlphaBetaTest, FiftyReversibleHalfMoves) {
   for (const Case& c : cases) {
     set_position(SHUTTLE_FEN);
     game_ply = c.game_moves;
+    game_ply_max = c.game_moves;
     for (int i = 0; i < c.game_moves; i++) {
       move_history[i] = quiet;
       key_history[i] = 0x1000 + i;
