@@ -59,7 +59,7 @@ void format_move_line(Move move, int32_t score, char* buf) {
   snprintf(text, sizeof text, "%.2s%.2s%.1s", square_name[move_from(move)],
            square_name[move_to(move)], letter);
   // A move that gives mate announces it.
-  const char* suffix = score == 999998 ? "# \ncomputer mated\n" : "";
+  const char* suffix = score == SCORE_MATE_IN_ONE ? "# \ncomputer mated\n" : "";
   snprintf(buf, 256, "move %s%s\n", text, suffix);
 }
 
@@ -129,14 +129,14 @@ int handle_time(const char* argument) {
 
 int handle_score() {
   build_piece_square_tables();
-  printf("# %d\n", evaluate(-1000000, 1000000));
+  printf("# %d\n", evaluate(-SCORE_INFINITE, SCORE_INFINITE));
   return 1;
 }
 
 int handle_deb() {
   read_fen(DEB_FEN);
   build_piece_square_tables();
-  printf("score:  %d\n", evaluate(-1000000, 1000000));
+  printf("score:  %d\n", evaluate(-SCORE_INFINITE, SCORE_INFINITE));
   return 1;
 }
 

@@ -17,7 +17,7 @@ int32_t last_ply = 0;
 const char* const ENGINE_SELF_NAME = "Copperwren";
 
 constexpr int BAD_SCORE_LIMIT = -49;        // a score below this is a deficit
-constexpr int MATED_SCORE_LIMIT = -999900;  // below this the engine sees itself mated
+constexpr int MATED_SCORE_LIMIT = -SCORE_MATE_BOUND;  // below this the engine sees itself mated
 constexpr int RESIGN_SCORE_LIMIT = -1110;   // below this (a queen down) the engine resigns
 constexpr int BAD_RUN_TO_ACT = 3;           // bad replies in a row before learning or resigning
 

@@ -54,8 +54,8 @@ inline uint32_t cheaper_attacker_mask(int t) { return (uint32_t)(-2 * (int32_t)f
 // Clears the bishop bit of an attack word and sets the knight bit in its place.
 inline uint32_t fold_attack_word(uint32_t w) { return (w & 0x1000) ? ((w & ~0x1000u) | 0x2000u) : w; }
 
-// 1 on the rows of black's half of the board: a man of side d on row r is in the opponent's half
-// when advanced_half_side[r] == d.
+// 1 on the rows of white's half of the board (rows 4-7, ranks 4 to 1): a man of side d on row r
+// is in the opponent's half when advanced_half_side[r] == d.
 extern const int32_t advanced_half_side[8];
 // Rank counted from the side's own back rank (0) to the opponent's (7), by [side][row].
 extern const int32_t relative_rank[2][8];

@@ -126,7 +126,8 @@ int evaluate_full(int totals[2]) {
   return sums[side_to_move] - sums[side_waiting];
 }
 
-// Neither side has a pawn, rook or queen, and neither more than two knights or one bishop.
+// Neither side has a pawn, rook or queen, and each side's minor pieces are at most two knights,
+// or one bishop alone.
 static bool bare_minor_draw() {
   for (int s = 0; s < 2; s++) {
     if (piece_count[s][PAWN] || piece_count[s][ROOK] || piece_count[s][QUEEN]) return false;

@@ -16,10 +16,6 @@ namespace {
 constexpr Bitboard NOT_FILE_A = 0xFEFEFEFEFEFEFEFEull;
 constexpr Bitboard NOT_FILE_H = 0x7F7F7F7F7F7F7F7Full;
 
-// Room a single list may need at most: 16 men of which none moves to more than 27 squares,
-// plus two en-passant captures and two castling moves.
-constexpr int LIST_ROOM = 16 * 27 + 4;
-
 inline bool rook_of(int side, int sq) { return board_piece[sq] == ROOK && board_color[sq] == side; }
 
 }  // namespace
@@ -36,7 +32,7 @@ int generate_moves() {
   if (p + 1 >= MAX_PLY) return 0;
   const int start = ply_list_start[p];
   ply_list_start[p + 1] = start;
-  if (start < 0 || start > MOVE_LIST_SIZE - LIST_ROOM) return 0;
+  if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return 0;
   uint32_t* out = move_list + start;
 
   // En passant: right after the set-up the target comes from the text, later from the last move.
@@ -104,7 +100,7 @@ int generate_moves() {
       }
       continue;
     }
-    const bool slider = ((56 >> type) & 1) != 0;
+    const bool slider = is_slider(type);
     for (const int8_t* k = dir_index_lists[s][type]; *k >= 0; k++) {
       for (const int8_t* r = ray_squares[q][*k]; *r >= 0; r++) {
         const int sq = *r;

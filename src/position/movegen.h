@@ -3,6 +3,12 @@
 
 #include "position/position.h"
 
+// Room one ply's pseudo-legal list may need in move_list: 16 men with at most 27 moves each,
+// two en-passant captures and two castlings. The generator refuses to start a list with less
+// room than this, the search ends a line as a leaf before asking it to, and the root keeps
+// lists of this size.
+constexpr int MAX_PLY_MOVES = 16 * 27 + 4;
+
 // Writes the pseudo-legal moves of the side to move into move_list from ply_list_start[search_ply]
 // and sets ply_list_start[search_ply + 1] to their end. Returns 0 (with an empty list) when the
 // side to move could capture the enemy king.

@@ -6,6 +6,7 @@
 // eighth rank: 0 = a8, 7 = h8, 56 = a1, 63 = h1; row = sq >> 3 (row 0 is rank 8), file = sq & 7.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 typedef uint32_t Move;
@@ -14,8 +15,9 @@ typedef uint64_t Bitboard;
 // Sides, and the board_color value of an empty square.
 enum { WHITE = 0, BLACK = 1, EMPTY = 2 };
 
-// Piece types. Sliders are bishop, rook and queen: (56 >> type) & 1.
+// Piece types. Sliders are bishop, rook and queen.
 enum { NO_PIECE = 0, PAWN = 1, KNIGHT = 2, BISHOP = 3, ROOK = 4, QUEEN = 5, KING = 6 };
+inline bool is_slider(int type) { return ((56 >> type) & 1) != 0; }
 
 // Castling rights bits.
 constexpr int CASTLE_WQ = 1;
@@ -62,7 +64,10 @@ struct UndoRecord {
 struct BookNode;
 
 // The position block: read_fen clears, fills or restores it whole, and the text-book loader
-// saves and restores it around its work.
+// saves and restores it around its work. Between two book lines the loader copies back only the
+// fields before move_history in one piece, and of the fields from move_history on only what a
+// line changes (its history entries and visit counts): a new field belongs before move_history,
+// or needs its own line in that restore (the static_assert below keeps the list in view).
 struct PositionState {
   int32_t board_piece[64];          // piece type on each square, 0 = empty
   int32_t board_color[64];          // side of the man on each square, EMPTY on empty squares
@@ -93,6 +98,14 @@ struct PositionState {
   int32_t resign_stage;             // 0 none, 1 warned, 2 resigned, counting on
   int32_t visit_count[32][64];      // arrivals of each man (by slot) on each square on the line
 };
+
+// The fields from move_history on are exactly these (the text book's restore depends on it).
+static_assert(sizeof(PositionState) - offsetof(PositionState, move_history) ==
+                  sizeof(PositionState::move_history) + sizeof(PositionState::key_history) +
+                      sizeof(PositionState::undo_stack) + sizeof(PositionState::book_path) +
+                      sizeof(PositionState::learned_this_game) +
+                      sizeof(PositionState::resign_stage) + sizeof(PositionState::visit_count),
+              "a field after move_history needs handling in the text book's restore");
 
 extern PositionState position_state;
 

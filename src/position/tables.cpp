@@ -1,5 +1,5 @@
-// Precomputed geometry: step lists, square-difference attack tables, bitboard masks, the byte
-// table of bit scans and the vertical mirror of squares.
+// Precomputed geometry: step lists, square-difference attack tables, bitboard masks and the
+// vertical mirror of squares.
 #include "position/tables.h"
 
 // 0x88 steps: [0..3] orthogonal, [4..7] diagonal, [8..15] knight jumps.
@@ -35,7 +35,6 @@ const int32_t dir_lists[2][7][9] = {
 
 Bitboard front_span_bb[2][64];
 Bitboard adjacent_rear_bb[2][64];
-int32_t lsb_of_byte[256];
 Bitboard knight_bb[64];
 Bitboard king_step_bb[64];
 Bitboard front_file_bb[2][64];
@@ -109,14 +108,6 @@ void build_tables() {
       adjacent_rear_bb[side][sq] = rear;
       front_file_bb[side][sq] = front_file;
     }
-  }
-
-  // Lowest set bit of each byte.
-  lsb_of_byte[0] = 0;
-  for (int b = 1; b < 256; b++) {
-    int i = 0;
-    while (((b >> i) & 1) == 0) i++;
-    lsb_of_byte[b] = i;
   }
 
   // Knight and king targets, and the two diagonals through each square.

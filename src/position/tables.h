@@ -1,5 +1,5 @@
-// Precomputed geometry: 0x88 step lists, square-difference attack tables, bitboard masks, the
-// bit-scan byte table and the vertical mirror of squares. build_tables runs once at start-up.
+// Precomputed geometry: 0x88 step lists, square-difference attack tables, bitboard masks and the
+// vertical mirror of squares. build_tables runs once at start-up.
 #pragma once
 
 #include "position/position.h"
@@ -14,7 +14,6 @@ extern const int32_t dir_lists[2][7][9];
 
 extern Bitboard front_span_bb[2][64];     // own and adjacent files, every row strictly ahead
 extern Bitboard adjacent_rear_bb[2][64];  // adjacent files, this row and every row behind
-extern int32_t lsb_of_byte[256];          // lowest set bit of a byte, entry 0 is 0
 extern Bitboard knight_bb[64];            // knight targets of each square
 extern Bitboard king_step_bb[64];         // king targets of each square
 extern Bitboard front_file_bb[2][64];     // own file, strictly ahead
@@ -23,7 +22,8 @@ extern Bitboard diag_a8h1_bb[64];         // the square and its diagonal paralle
 extern const Bitboard dark_squares_bb;    // 0x55AA55AA55AA55AA
 extern const Bitboard light_squares_bb;   // 0xAA55AA55AA55AA55
 // Indexed by x88(from) - x88(to) + 119: piece types (bit t) that can attack along the difference,
-// and the unit step from `to` toward `from` (0 where no line exists).
+// and the unit step from `to` toward `from` (0 where no line exists). Only the reference attack
+// test piece_attacks_square reads them.
 extern int32_t attack_kinds_by_delta[239];
 extern int32_t ray_step_by_delta[239];
 extern int32_t mirror_square[64];         // sq ^ 56

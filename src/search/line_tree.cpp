@@ -24,7 +24,7 @@ void tree_clear() {
   line_tree.root = NO_NODE;
 }
 
-// Index of the node of move m in the list starting at *head, or NO_NODE.
+// Index of the node of move m in the list starting at node head, or NO_NODE.
 static int find_in_list(int head, Move m) {
   for (int n = head; n != NO_NODE; n = line_tree.nodes[n].next) {
     if (line_tree.nodes[n].move == m) return n;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "position/tables.h"
+#include "search/search.h"
 
 int32_t history[32][64];
 Move killer[MAX_PLY];
@@ -39,6 +40,12 @@ int good_move_score(Move m, Move prev, Move tt_move) {
   return score;
 }
 
+// Bases of the quiet-move bands below, best first, a million apart.
+constexpr int32_t BAND_FORWARD = -2143483648;
+constexpr int32_t BAND_SHORT_RETREAT = -2144483648;
+constexpr int32_t BAND_LONG_RETREAT = -2145483648;
+constexpr int32_t BAND_REVISIT = -2146483648;
+
 // Quiet moves: a learned history score first; then four negative bands, each a million wide:
 // forward (or sideways toward the h-file), short retreats and sideways moves, long retreats, and
 // returns to squares the man has already stood on. Within the first two bands men further back
@@ -56,7 +63,7 @@ void score_moves(int side, int first, int last) {
     }
     int visits = visit_count[slot][to];
     if (visits > 0) {
-      move_score[i] = -2146483648 - visits;
+      move_score[i] = BAND_REVISIT - visits;
       continue;
     }
     int f = side == BLACK ? from : mirror_square[from];
@@ -64,11 +71,11 @@ void score_moves(int side, int first, int last) {
     int d = t - f;
     int b = (63 - f) * 128;
     if (d > 0) {
-      move_score[i] = -2143483648 + b + d;
+      move_score[i] = BAND_FORWARD + b + d;
     } else if (d >= -6) {
-      move_score[i] = -2144483648 + b + d;
+      move_score[i] = BAND_SHORT_RETREAT + b + d;
     } else {
-      move_score[i] = -2145483648 - b + d;
+      move_score[i] = BAND_LONG_RETREAT - b + d;
     }
   }
 }
@@ -102,9 +109,9 @@ void select_best(int lo, int hi) {
   if (best != lo) swap_moves(lo, best);
 }
 
-// A move inside the window gains 2, a cut-off move 1, a move that proves a mate 5 more.
+// A move inside the window gains 2, a cut-off move 1; a move that proves a mate gains 4 more.
 void history_bonus(Move m, int v, int beta) {
   int32_t& h = history[board_slot[move_from(m)]][move_to(m)];
-  h += (v < beta ? 1 : 0) + (v > 999900 ? 5 : 1);
+  h += (v < beta ? 1 : 0) + (v > SCORE_MATE_BOUND ? 5 : 1);
   if (h > HISTORY_MAX) h = HISTORY_MAX;
 }

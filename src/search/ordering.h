@@ -5,8 +5,11 @@
 #include "position/position.h"
 
 extern int32_t history[32][64];   // [slot of the moving man][destination], 0 .. 1000000
-extern Move killer[MAX_PLY];      // last move at each ply that raised alpha (see update)
-extern Move pv_killer[MAX_PLY];   // last move at each ply that raised alpha inside the window
+// The killers of each ply: the last move there that raised alpha, unless it went to the square
+// the move before it had gone to (a recapture, which is ordered among the captures anyway); and
+// the last move there that raised alpha and stayed inside the window.
+extern Move killer[MAX_PLY];
+extern Move pv_killer[MAX_PLY];
 
 constexpr int32_t HISTORY_MAX = 1000000;
 constexpr int TT_MOVE_BONUS = 2220;
@@ -18,7 +21,7 @@ constexpr int EN_PASSANT_SCORE = 200;
 // Empties history, killer and pv_killer.
 void clear_ordering();
 
-// Capture score of m against the move p that led to the node (0 when none). Reads the board
+// Capture score of m against prev, the move that led to the node (0 when none). Reads the board
 // before m is made.
 int capture_score(Move m, Move prev);
 

@@ -99,7 +99,7 @@ int quiesce(int alpha, int beta) {
   if (clock_stop()) return 0;
 
   // Step 2. Near the top of the tree a side in check gets a one-ply evasion search.
-  if (ply <= 19 && square_attacked_by(king_square[side_to_move], side_waiting)) {
+  if (ply <= EVASION_SEARCH_PLY && square_attacked_by(king_square[side_to_move], side_waiting)) {
     quiesce_pv[ply + 1] = 0;
     return search(alpha, beta, 1, 1, quiesce_pv, 0, 1);
   }
@@ -107,7 +107,7 @@ int quiesce(int alpha, int beta) {
   // Step 3. Stand pat.
   int v = evaluate(alpha, beta);
   int best = v >= alpha ? v : alpha;
-  if (v >= beta || ply > 96) return best;
+  if (v >= beta || ply > MAX_SEARCH_PLY) return best;
 
   // Step 4. Captures and promotions; at the root the existing root list is used.
   const int start = ply_list_start[ply];

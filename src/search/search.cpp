@@ -85,6 +85,15 @@ static bool is_draw(Move prev_move) {
   }
 }
 
+// The stages of a node's move order, in the order they run (numbered as they always were).
+enum OrderingStage {
+  STAGE_TREE = 2,         // the moves the line tree holds for this node, in its order
+  STAGE_PICK_GOOD = 3,    // gather and score captures, promotions, the transposition move, killers
+  STAGE_GOOD = 4,         // take the good moves, best first
+  STAGE_SCORE_QUIET = 5,  // score the remaining (quiet) moves
+  STAGE_QUIET = 6,        // take the quiet moves, best first
+};
+
 int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tree,
            int from_quiescence) {
   const int ply = search_ply;
@@ -99,7 +108,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
   if (clock_stop()) return 0;
 
   // Step 3. Ply limit.
-  if (ply > 96) return evaluate(alpha, beta);
+  if (ply > MAX_SEARCH_PLY) return evaluate(alpha, beta);
 
   const int abs_ply = game_ply + ply;
   const Move prev_move = abs_ply - 1 >= 0 ? move_history[abs_ply - 1] : NULL_MOVE;
@@ -176,7 +185,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
 
   // Move order: tree moves, then good moves (captures, promotions, the transposition move and
   // the killers), then the quiet moves. `lo` is the front of the part not yet taken.
-  int stage = follow_tree ? 2 : 3;
+  OrderingStage stage = follow_tree ? STAGE_TREE : STAGE_PICK_GOOD;
   int cursor = follow_tree ? tree_locate() : NO_NODE;
   int lo = start;
   int good_end = start;
@@ -186,7 +195,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
     Move m = 0;
     bool tree_move = false;
 
-    if (stage == 2) {
+    if (stage == STAGE_TREE) {
       if (cursor != NO_NODE && lo < end) {
         Move want = line_tree.nodes[cursor].move;
         int j = lo;
@@ -197,14 +206,14 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
           cursor = line_tree.nodes[cursor].next;
           tree_move = true;
         } else {
-          stage = 3;
+          stage = STAGE_PICK_GOOD;
         }
       } else {
-        stage = 3;
+        stage = STAGE_PICK_GOOD;
       }
-      if (stage == 3 && ply == 0) break;  // the root searches exactly its root list
+      if (stage == STAGE_PICK_GOOD && ply == 0) break;  // the root searches exactly its root list
     }
-    if (stage == 3) {
+    if (stage == STAGE_PICK_GOOD) {
       good_end = lo;
       for (int i = lo; i < end; i++) {
         Move g = move_list[i];
@@ -216,23 +225,23 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
       }
       sorted = good_end - lo > 30;
       if (sorted) sort_moves(lo, good_end - 1);
-      stage = 4;
+      stage = STAGE_GOOD;
     }
-    if (stage == 4) {
+    if (stage == STAGE_GOOD) {
       if (lo < good_end) {
         if (!sorted) select_best(lo, good_end - 1);
         m = move_list[lo++];
       } else {
-        stage = 5;
+        stage = STAGE_SCORE_QUIET;
       }
     }
-    if (stage == 5) {
+    if (stage == STAGE_SCORE_QUIET) {
       if (lo < end) score_moves(side_to_move, lo, end - 1);
       sorted = end - lo > 50 && alpha > material[side_to_move] - material[side_waiting] + 400;
       if (sorted) sort_moves(lo, end - 1);
-      stage = 6;
+      stage = STAGE_QUIET;
     }
-    if (stage == 6) {
+    if (stage == STAGE_QUIET) {
       if (lo >= end) break;
       if (!sorted) select_best(lo, end - 1);
       m = move_list[lo++];
@@ -291,7 +300,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
     if (v < beta) {
       pv[ply] = m;
       int k = ply + 1;
-      while (k <= 95 && pv_buffer[k] != 0) {
+      while (k <= PV_LAST_PLY && pv_buffer[k] != 0) {
         pv[k] = pv_buffer[k];
         k++;
       }

@@ -18,12 +18,17 @@ typedef uint32_t SearchResult[13];
 constexpr int SCORE_INFINITE = 1000000;  // widest window; 1000000 - ply: the king can be taken
 constexpr int SCORE_MATED = 999999;      // ply - 999999: the side to move is checkmated
 constexpr int SCORE_MATE_BOUND = 999900; // beyond +-999900 a score is a mate score
+constexpr int SCORE_MATE_IN_ONE = SCORE_MATED - 1;  // the root move mates at once
 constexpr int MAX_DEPTH = 90;            // deepest iteration of think
 
-// Room one ply's pseudo-legal list may need in move_list: 16 men with at most 27 moves each,
-// two en-passant captures and two castlings. The generator refuses to start a list with less
-// room than this, so a node whose list could not fit is searched as a leaf instead.
-constexpr int MAX_PLY_MOVES = 16 * 27 + 4;
+// Ply caps: a node beyond MAX_SEARCH_PLY returns its static score; the principal line is copied
+// from a child up to PV_LAST_PLY; quiesce gives a side in check a one-ply evasion search up to
+// EVASION_SEARCH_PLY.
+constexpr int MAX_SEARCH_PLY = 96;
+constexpr int PV_LAST_PLY = MAX_SEARCH_PLY - 1;
+constexpr int EVASION_SEARCH_PLY = 19;
+static_assert(MAX_SEARCH_PLY + 2 <= MAX_PLY, "a node just past the cap still has its ply entries");
+
 // Worst case of one ply's capture list: 16 men with 8 captures each (a pawn has at most 6).
 constexpr int MAX_PLY_CAPTURES = 128;
 

@@ -66,9 +66,6 @@ TEST(Tables, AttackKindsByDelta) {
 
 TEST(Tables, BitScanAndMirror) {
   init_position_tables();
-  EXPECT_EQ(lsb_of_byte[0], 0);
-  EXPECT_EQ(lsb_of_byte[128], 7);
-  EXPECT_EQ(lsb_of_byte[12], 2);
   EXPECT_EQ(first_bit((Bitboard)1 << 63), 63);
   EXPECT_EQ(first_bit(0x0000010000000100ull), 8);
   EXPECT_EQ(mirror_square[0], 56);
