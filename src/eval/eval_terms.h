@@ -2,6 +2,7 @@
 // frame hands to each type term, and the type terms themselves.
 #pragma once
 
+#include "eval/attack_map.h"
 #include "position/position.h"
 
 // What one side's scoring knows about the opponent's material, and its running sums.
@@ -52,7 +53,9 @@ extern const uint32_t folded_attack_bit[7];
 // Attack classes cheaper than type t: every bit above its class bit.
 inline uint32_t cheaper_attacker_mask(int t) { return (uint32_t)(-2 * (int32_t)folded_attack_bit[t]); }
 // Clears the bishop bit of an attack word and sets the knight bit in its place.
-inline uint32_t fold_attack_word(uint32_t w) { return (w & 0x1000) ? ((w & ~0x1000u) | 0x2000u) : w; }
+inline uint32_t fold_attack_word(uint32_t w) {
+  return (w & ATTACKED_BY_BISHOP) ? ((w & ~ATTACKED_BY_BISHOP) | ATTACKED_BY_KNIGHT) : w;
+}
 
 // 1 on the rows of white's half of the board (rows 4-7, ranks 4 to 1): a man of side d on row r
 // is in the opponent's half when advanced_half_side[r] == d.

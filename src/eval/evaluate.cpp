@@ -10,7 +10,8 @@
 
 EvalCache eval_cache;
 
-const uint32_t folded_attack_bit[7] = {0, 0x4000, 0x2000, 0x2000, 0x800, 0x400, 0x200};
+const uint32_t folded_attack_bit[7] = {0, ATTACKED_BY_PAWN, ATTACKED_BY_KNIGHT, ATTACKED_BY_KNIGHT,
+                                       ATTACKED_BY_ROOK, ATTACKED_BY_QUEEN, ATTACKED_BY_KING};
 
 int phase_material(int side) {
   int n = piece_count[side][KNIGHT];
