@@ -50,16 +50,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  build_tables();
+  prepare_position_tables();
   for (int side = 0; side < 2; side++) {
     if (!tt_allocate(side)) {
       fprintf(stderr, "bench: cannot allocate the transposition tables\n");
       return 1;
     }
-    draw_zobrist_keys(side);
   }
   build_piece_square_tables();
-  build_mirror_table();
 
   // The thinking lines go to /dev/null; the report goes to the original standard output.
   fflush(stdout);

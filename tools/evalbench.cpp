@@ -33,10 +33,7 @@ static const char* const bench_positions[] = {
 int main(int argc, char** argv) {
   long rounds = argc > 1 ? std::atol(argv[1]) : 20000;
   if (rounds < 1) rounds = 1;
-  build_tables();
-  draw_zobrist_keys(0);
-  draw_zobrist_keys(1);
-  build_mirror_table();
+  prepare_position_tables();
 
   const int n_positions = (int)(sizeof bench_positions / sizeof bench_positions[0]);
   long long evaluations = 0;

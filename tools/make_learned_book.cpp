@@ -54,10 +54,7 @@ long file_bytes(const char* path) {
 }
 
 void init_engine() {
-  build_tables();
-  draw_zobrist_keys(0);
-  draw_zobrist_keys(1);
-  build_mirror_table();
+  prepare_position_tables();
   read_fen(START_FEN);
   search_ply = 0;
 }

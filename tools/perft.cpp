@@ -22,23 +22,6 @@ namespace {
 // Deepest tree the shared move lists can hold with room to spare.
 constexpr int MAX_DEPTH = 20;
 
-// Leaf count below the current position; the last ply is counted from the legal list alone.
-uint64_t perft(int depth) {
-  if (depth == 0) return 1;
-  if (!generate_legal_moves()) return 0;
-  const int first = ply_list_start[search_ply];
-  const int end = ply_list_start[search_ply + 1];
-  if (depth == 1) return (uint64_t)(end - first);
-  uint64_t nodes = 0;
-  for (int i = first; i < end; i++) {
-    const Move m = move_list[i];
-    make_move(m);
-    nodes += perft(depth - 1);
-    unmake_move(m);
-  }
-  return nodes;
-}
-
 int usage() {
   fprintf(stderr, "usage: perft \"<position text>\" <depth 0..%d> [divide]\n", MAX_DEPTH);
   return 2;
@@ -54,9 +37,7 @@ int main(int argc, char** argv) {
   const bool divide = argc == 4;
   if (divide && strcmp(argv[3], "divide") != 0) return usage();
 
-  build_tables();
-  draw_zobrist_keys(0);
-  draw_zobrist_keys(1);
+  prepare_position_tables();
   if (!read_fen(argv[1])) {
     fprintf(stderr, "perft: position text refused: \"%s\"\n", argv[1]);
     return 2;

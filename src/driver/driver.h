@@ -49,9 +49,9 @@ void set_exe_dir(const char* program_path);
 // back to the bare file name, with a "#" line on standard error (one in the whole run).
 void form_file_paths();
 
-// Start-up from the precomputed tables through the start position: tables, the two
-// transposition tables with the hash keys of each side, piece-square and mirror tables, the start
-// position. Returns 0 (after a message on standard error) when a transposition table cannot be
+// Start-up from the precomputed tables through the start position: the position's tables and
+// hash keys (prepare_position_tables), the two transposition tables, the piece-square tables, the
+// start position. Returns 0 (after a message on standard error) when a transposition table cannot be
 // allocated, 1 otherwise.
 int prepare_engine();
 

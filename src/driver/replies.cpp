@@ -53,11 +53,8 @@ void play_game_move(Move move) {
 }
 
 void format_move_line(Move move, int32_t score, char* buf) {
-  // Origin and destination, then for a promotion the letter of the new piece.
-  char text[16];
-  const char* letter = (move & MOVE_PROMOTION) ? piece_letter_by_type[move_piece(move)] : "";
-  snprintf(text, sizeof text, "%.2s%.2s%.1s", square_name[move_from(move)],
-           square_name[move_to(move)], letter);
+  char text[8];
+  move_text(move, text);
   // A move that gives mate announces it.
   const char* suffix = score == SCORE_MATE_IN_ONE ? "# \ncomputer mated\n" : "";
   snprintf(buf, 256, "move %s%s\n", text, suffix);

@@ -112,19 +112,15 @@ void form_file_paths() {
 }
 
 int prepare_engine() {
-  build_tables();
-  // The hash keys of each side are drawn right after its table is allocated, from the generator
-  // before anything seeds it, so they are the same in every run and the learned book stays valid.
+  prepare_position_tables();
   for (int side = 0; side < 2; side++) {
     if (!tt_allocate(side)) {
       fprintf(stderr, "velmora: cannot allocate the transposition table of %s, giving up\n",
               side == 0 ? "white" : "black");
       return 0;
     }
-    draw_zobrist_keys(side);
   }
   build_piece_square_tables();
-  build_mirror_table();
   read_fen(START_FEN);
   return 1;
 }

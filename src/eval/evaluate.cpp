@@ -57,7 +57,7 @@ ManWords read_man_words(int d, int sq) {
 int has_safe_square(int sq, int t, int d) {
   int e = 1 - d;
   uint32_t cheaper = cheaper_attacker_mask(t);
-  bool slider = ((56 >> t) & 1) != 0;
+  bool slider = is_slider(t);
   for (int k = dir_first[t]; k <= dir_last[t]; k++) {
     for (const int8_t* ray = ray_squares[sq][k]; *ray >= 0; ray++) {
       int q = *ray;

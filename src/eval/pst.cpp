@@ -40,7 +40,7 @@ uint32_t build_reach_table(int side, int type, int32_t table[64]) {
     v[sq] = side == WHITE ? 7 - row : row;
     acc[sq] = 0;
   }
-  bool slider = ((56 >> type) & 1) != 0;
+  bool slider = is_slider(type);
   for (int pass = 0; pass < 3; pass++) {
     for (int k = 0; k < 64; k++) {
       int x = to_x88(k);

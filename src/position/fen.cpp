@@ -43,13 +43,6 @@ char* next_token(char** cursor) {
   return start;
 }
 
-int square_of_name(const char* text) {
-  for (int sq = 0; sq < 64; sq++) {
-    if (text[0] == square_name[sq][0] && text[1] == square_name[sq][1]) return sq;
-  }
-  return -1;
-}
-
 // Reads the text into fen_scratch. Returns 1 when the text is acceptable.
 int build_from_text(const char* text) {
   PositionState& st = fen_scratch;

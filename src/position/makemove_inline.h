@@ -8,12 +8,10 @@
 
 namespace makemove_detail {
 
-inline Bitboard bit(int sq) { return (Bitboard)1 << sq; }
-
 // Adds or removes a man of `side` and `type` on `sq` in the counters, the bitboards and the key;
 // `sign` is +1 to add and -1 to remove (the bits and the key flip the same way both times).
 inline void count_man(int side, int type, int sq, int sign) {
-  const Bitboard b = bit(sq);
+  const Bitboard b = square_bit(sq);
   piece_count[side][type] += sign;
   material[side] += sign * piece_value[type];
   if (type == PAWN) {
@@ -29,7 +27,7 @@ inline void count_man(int side, int type, int sq, int sign) {
 // Moves a man of `side` and `type` from one square to another in the counters, bitboards and
 // key; counts and material do not change, and a pawn's file changes only by capturing.
 inline void shift_man(int side, int type, int from, int to) {
-  const Bitboard change = bit(from) | bit(to);
+  const Bitboard change = square_bit(from) | square_bit(to);
   if (type == PAWN) {
     pawn_file_count[side][from & 7]--;
     pawn_file_count[side][to & 7]++;

@@ -7,16 +7,26 @@
 #include "position/movegen.h"
 
 #include "position/attack.h"
-#include "position/makemove.h"
-#include "position/makemove_inline.h"
+#include "position/legal_inline.h"
 #include "position/tables.h"
 
 namespace {
 
-constexpr Bitboard NOT_FILE_A = 0xFEFEFEFEFEFEFEFEull;
-constexpr Bitboard NOT_FILE_H = 0x7F7F7F7F7F7F7F7Full;
-
 inline bool rook_of(int side, int sq) { return board_piece[sq] == ROOK && board_color[sq] == side; }
+
+// Castling of `side` on the short or the long side as far as the board goes: the right, the king
+// on its square, the squares between king and rook empty and the rook in its corner. Whether
+// the king's squares are attacked is castle_is_legal's concern.
+inline bool castle_path_open(int side, bool short_side) {
+  const int e = side == WHITE ? 60 : 4;
+  if (king_square[side] != e) return false;
+  if (short_side) {
+    return (castle_rights & (side == WHITE ? CASTLE_WK : CASTLE_BK)) && board_color[e + 1] == EMPTY &&
+           board_color[e + 2] == EMPTY && rook_of(side, e + 3);
+  }
+  return (castle_rights & (side == WHITE ? CASTLE_WQ : CASTLE_BQ)) && board_color[e - 3] == EMPTY &&
+         board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY && rook_of(side, e - 4);
+}
 
 }  // namespace
 
@@ -120,15 +130,8 @@ int generate_moves() {
   }
 
   // Castling on rights and empty squares; attacked squares are castle_is_legal's concern.
-  const int e = s == WHITE ? 60 : 4;
-  if (king_square[s] == e) {
-    if ((castle_rights & (s == WHITE ? CASTLE_WK : CASTLE_BK)) && board_color[e + 1] == EMPTY &&
-        board_color[e + 2] == EMPTY && rook_of(s, e + 3))
-      *out++ = s == WHITE ? WHITE_CASTLE_SHORT : BLACK_CASTLE_SHORT;
-    if ((castle_rights & (s == WHITE ? CASTLE_WQ : CASTLE_BQ)) && board_color[e - 3] == EMPTY &&
-        board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY && rook_of(s, e - 4))
-      *out++ = s == WHITE ? WHITE_CASTLE_LONG : BLACK_CASTLE_LONG;
-  }
+  if (castle_path_open(s, true)) *out++ = s == WHITE ? WHITE_CASTLE_SHORT : BLACK_CASTLE_SHORT;
+  if (castle_path_open(s, false)) *out++ = s == WHITE ? WHITE_CASTLE_LONG : BLACK_CASTLE_LONG;
 
   ply_list_start[p + 1] = (int32_t)(out - move_list);
   return 1;
@@ -141,12 +144,7 @@ int generate_legal_moves() {
   int k = ply_list_start[p];
   for (int i = k; i < end; i++) {
     const Move m = move_list[i];
-    if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
-    // Legal when, after the move, no man of the opponent attacks the mover's king.
-    make_move_inline(m);
-    const bool legal = !square_attacked_inline(king_square[side_waiting], side_to_move);
-    unmake_move_inline(m);
-    if (!legal) continue;
+    if (!pseudo_move_is_legal(m)) continue;
     move_list[i] = move_list[k];
     move_list[k] = m;
     k++;
@@ -160,18 +158,30 @@ int castle_is_legal(Move move) {
   const int o = 1 - s;
   const int e = s == WHITE ? 60 : 4;
   if (move & MOVE_CASTLE_SHORT) {
-    if ((castle_rights & (s == WHITE ? CASTLE_WK : CASTLE_BK)) && king_square[s] == e &&
-        board_color[e + 1] == EMPTY && board_color[e + 2] == EMPTY && rook_of(s, e + 3) &&
-        !square_attacked_inline(e, o) && !square_attacked_inline(e + 1, o) &&
-        !square_attacked_inline(e + 2, o))
+    if (castle_path_open(s, true) && !square_attacked_inline(e, o) &&
+        !square_attacked_inline(e + 1, o) && !square_attacked_inline(e + 2, o))
       return 1;
   }
   if (move & MOVE_CASTLE_LONG) {
-    if ((castle_rights & (s == WHITE ? CASTLE_WQ : CASTLE_BQ)) && king_square[s] == e &&
-        board_color[e - 3] == EMPTY && board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY &&
-        rook_of(s, e - 4) && !square_attacked_inline(e, o) && !square_attacked_inline(e - 1, o) &&
-        !square_attacked_inline(e - 2, o))
+    if (castle_path_open(s, false) && !square_attacked_inline(e, o) &&
+        !square_attacked_inline(e - 1, o) && !square_attacked_inline(e - 2, o))
       return 1;
   }
   return 0;
+}
+
+uint64_t perft(int depth) {
+  if (depth == 0) return 1;
+  if (!generate_legal_moves()) return 0;
+  const int first = ply_list_start[search_ply];
+  const int end = ply_list_start[search_ply + 1];
+  if (depth == 1) return (uint64_t)(end - first);
+  uint64_t nodes = 0;
+  for (int i = first; i < end; i++) {
+    const Move m = move_list[i];
+    make_move_inline(m);
+    nodes += perft(depth - 1);
+    unmake_move_inline(m);
+  }
+  return nodes;
 }

@@ -18,5 +18,9 @@ int generate_moves();
 // generate_moves fails.
 int generate_legal_moves();
 
+// Leaf count of the legal move tree `depth` plies below the current position (perft); the last
+// ply is counted from the legal list alone. Leaves the position as it found it.
+uint64_t perft(int depth);
+
 // 1 when the castling word may be played now (rights, empty squares, no attacked king squares).
 int castle_is_legal(Move move);

@@ -3,9 +3,7 @@
 
 #include <cstring>
 
-#include "position/attack.h"
-#include "position/makemove_inline.h"
-#include "position/movegen.h"
+#include "position/legal_inline.h"
 
 const char* const piece_letter_by_type[7] = {"", "p", "n", "b", "r", "q", "k"};
 
@@ -15,17 +13,6 @@ const int32_t promotion_type_by_letter[17] = {
     BISHOP, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN,  // b c d e f g h i j
     QUEEN,  QUEEN, QUEEN, KNIGHT, QUEEN, QUEEN, QUEEN, ROOK,         // k l m n o p q r
 };
-
-namespace {
-
-int square_of_name(const char* text) {
-  for (int sq = 0; sq < 64; sq++) {
-    if (text[0] == square_name[sq][0] && text[1] == square_name[sq][1]) return sq;
-  }
-  return -1;
-}
-
-}  // namespace
 
 int parse_move(const char* text, Move* out) {
   if (text == nullptr || out == nullptr) return 0;
@@ -55,12 +42,7 @@ int parse_move(const char* text, Move* out) {
   Move found = NULL_MOVE;
   for (int i = 0; i < ply_list_start[1]; i++) {
     const Move m = move_list[i];
-    if (move_from(m) != from || move_to(m) != to) continue;
-    if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
-    make_move_inline(m);
-    const bool legal = !square_attacked_inline(king_square[side_waiting], side_to_move);
-    unmake_move_inline(m);
-    if (legal) {
+    if (move_from(m) == from && move_to(m) == to && pseudo_move_is_legal(m)) {
       found = m;
       break;
     }

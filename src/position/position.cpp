@@ -35,6 +35,13 @@ const char* const square_name[64] = {
     "a1", "b1", "c1", "d1", "e1", "f1", "g1", "h1",
 };
 
+int square_of_name(const char* text) {
+  for (int sq = 0; sq < 64; sq++) {
+    if (text[0] == square_name[sq][0] && text[1] == square_name[sq][1]) return sq;
+  }
+  return -1;
+}
+
 // Zobrist keys [side][type][square]. Types 1..6 are drawn at start-up; 0 and 7 stay 0.
 uint64_t zobrist[2][8][64];
 

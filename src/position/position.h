@@ -154,6 +154,8 @@ extern const int32_t pawn_step[2];       // -8 white, +8 black
 extern const int32_t promotion_row[2];   // 0 white, 7 black
 extern const int32_t pawn_start_row[2];  // 6 white, 1 black
 extern const char* const square_name[64];  // "a8" .. "h1"
+// The square named by the first two characters of text ("e4"), or -1.
+int square_of_name(const char* text);
 
 // Zobrist keys [side][type][square]; types 1..6 are drawn, 0 and 7 stay 0.
 extern uint64_t zobrist[2][8][64];
@@ -166,6 +168,9 @@ void draw_zobrist_keys(int side);
 // starts as if seeded with 1; draws lie in 0 .. 2^31 - 1.
 void rand_seed(uint32_t seed);
 int32_t rand_next();
+
+// The bitboard of one square.
+inline Bitboard square_bit(int sq) { return (Bitboard)1 << sq; }
 
 // 0x88 form of a square, and back.
 inline int to_x88(int sq) { return (sq >> 3) * 16 + (sq & 7); }

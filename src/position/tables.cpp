@@ -55,8 +55,6 @@ Bitboard pawn_attackers_bb[2][64];
 
 namespace {
 
-inline Bitboard bit(int sq) { return (Bitboard)1 << sq; }
-
 // 1 when `row` lies strictly ahead of `from_row` for `side` (white looks toward row 0).
 inline bool row_ahead(int side, int from_row, int row) {
   return side == WHITE ? row < from_row : row > from_row;
@@ -67,16 +65,16 @@ Bitboard step_targets(int sq, const int* steps, int count) {
   Bitboard bb = 0;
   for (int i = 0; i < count; i++) {
     const int v = to_x88(sq) + steps[i];
-    if ((v & 0x88) == 0) bb |= bit(from_x88(v));
+    if ((v & 0x88) == 0) bb |= square_bit(from_x88(v));
   }
   return bb;
 }
 
 // sq and every square reached from it by repeating +step or -step.
 Bitboard line_through(int sq, int step) {
-  Bitboard bb = bit(sq);
+  Bitboard bb = square_bit(sq);
   for (int dir = -1; dir <= 1; dir += 2) {
-    for (int v = to_x88(sq) + dir * step; (v & 0x88) == 0; v += dir * step) bb |= bit(from_x88(v));
+    for (int v = to_x88(sq) + dir * step; (v & 0x88) == 0; v += dir * step) bb |= square_bit(from_x88(v));
   }
   return bb;
 }
@@ -98,10 +96,10 @@ void build_tables() {
         const int f = q & 7;
         const int file_gap = f > file ? f - file : file - f;
         if (row_ahead(side, row, r)) {
-          if (file_gap <= 1) span |= bit(q);
-          if (file_gap == 0) front_file |= bit(q);
+          if (file_gap <= 1) span |= square_bit(q);
+          if (file_gap == 0) front_file |= square_bit(q);
         } else if (file_gap == 1) {
-          rear |= bit(q);
+          rear |= square_bit(q);
         }
       }
       front_span_bb[side][sq] = span;
@@ -183,9 +181,9 @@ void build_tables() {
       for (int v = to_x88(from) + step; (v & 0x88) == 0; v += step) {
         const int to = from_x88(v);
         between_bb[from][to] = passed;
-        if (d < 4) rook_lines_bb[from] |= bit(to);
-        else bishop_lines_bb[from] |= bit(to);
-        passed |= bit(to);
+        if (d < 4) rook_lines_bb[from] |= square_bit(to);
+        else bishop_lines_bb[from] |= square_bit(to);
+        passed |= square_bit(to);
       }
     }
     static const int white_from[2] = {15, 17};
@@ -197,4 +195,14 @@ void build_tables() {
 
 void build_mirror_table() {
   for (int sq = 0; sq < 64; sq++) mirror_square[sq] = sq ^ 56;
+}
+
+void prepare_position_tables() {
+  static bool prepared = false;
+  if (prepared) return;
+  build_tables();
+  draw_zobrist_keys(WHITE);
+  draw_zobrist_keys(BLACK);
+  build_mirror_table();
+  prepared = true;
 }

@@ -19,6 +19,8 @@ extern Bitboard king_step_bb[64];         // king targets of each square
 extern Bitboard front_file_bb[2][64];     // own file, strictly ahead
 extern Bitboard diag_a1h8_bb[64];         // the square and its diagonal parallel to a1-h8
 extern Bitboard diag_a8h1_bb[64];         // the square and its diagonal parallel to a8-h1
+constexpr Bitboard NOT_FILE_A = 0xFEFEFEFEFEFEFEFEull;  // every square but the a-file
+constexpr Bitboard NOT_FILE_H = 0x7F7F7F7F7F7F7F7Full;  // every square but the h-file
 extern const Bitboard dark_squares_bb;    // 0x55AA55AA55AA55AA
 extern const Bitboard light_squares_bb;   // 0xAA55AA55AA55AA55
 // Indexed by x88(from) - x88(to) + 119: piece types (bit t) that can attack along the difference,
@@ -44,8 +46,14 @@ extern Bitboard pawn_attackers_bb[2][64];
 
 // Builds every table above except mirror_square.
 void build_tables();
-// Fills mirror_square (start-up does this right after the piece-square tables).
+// Fills mirror_square.
 void build_mirror_table();
+
+// The position's part of start-up, done once per process: build_tables, the hash keys of white
+// and then black from the generator before anything seeds it (so they are the same in every run
+// and a learned book stays valid), and build_mirror_table. Later calls do nothing, since a
+// second draw would give other keys.
+void prepare_position_tables();
 
 // Index of the lowest set bit of a non-zero bitboard.
 inline int first_bit(Bitboard bb) { return __builtin_ctzll(bb); }

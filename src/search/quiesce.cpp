@@ -6,9 +6,6 @@
 #include "search/ordering.h"
 #include "search/search.h"
 
-static constexpr Bitboard NOT_FILE_A = 0xFEFEFEFEFEFEFEFEull;
-static constexpr Bitboard NOT_FILE_H = 0x7F7F7F7F7F7F7F7Full;
-
 // Appends the capture of the man on `to`; false when that man is the enemy king.
 static inline bool add_capture(int& n, int to, int from, int piece) {
   if (to == king_square[side_waiting]) return false;

@@ -2,17 +2,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "book/book.h"
+#include "common/test_common.h"
 #include "position/fen.h"
 #include "position/makemove.h"
 #include "position/notation.h"
@@ -64,65 +60,22 @@ inline std::string current_fen() {
   return buf;
 }
 
-inline std::string read_file(const std::string& path) {
-  std::string bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
-  fclose(file);
-  return bytes;
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  fclose(file);
-}
-
-inline std::vector<std::string> list_dir(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  return names;
-}
-
-inline void remove_tree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    for (const std::string& name : list_dir(path)) remove_tree(path + "/" + name);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
+// The shared file helpers, under this namespace's names too.
+using ::list_dir;
+using ::read_file;
+using ::remove_tree;
+using ::write_file;
 
 // Every test starts in the initial position with an empty node table and its own directory.
 class BookTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool tables_built = false;
-    if (!tables_built) {
-      build_tables();
-      draw_zobrist_keys(0);
-      draw_zobrist_keys(1);
-      build_mirror_table();
-      tables_built = true;
-    }
+    prepare_position_tables();
     retire_book_table();
     search_ply = 0;
     ASSERT_EQ(read_fen(START_FEN), 1);
-    char pattern[] = "/tmp/velmora-book-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = make_scratch_dir("book");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     remove_tree(dir_);

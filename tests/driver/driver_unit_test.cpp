@@ -312,6 +312,8 @@ TEST(MoveLine, TextPromotionLetterAndMateSuffix) {
       {make_move_word(4, 12, QUEEN, MOVE_PROMOTION), 35, "move e7e8q\n"},
       {make_move_word(2, 11, KNIGHT, MOVE_PROMOTION | MOVE_CAPTURE), -20, "move d7c8n\n"},
       {make_move_word(60, 52, ROOK, MOVE_PROMOTION), 0, "move e2e1r\n"},
+      // A piece field beyond the king names no letter (and reads no table entry past the end).
+      {make_move_word(4, 12, 7, MOVE_PROMOTION), 0, "move e7e8\n"},
       {WHITE_CASTLE_SHORT, 0, "move e1g1\n"},
       {BLACK_CASTLE_LONG, 0, "move e8c8\n"},
       {make_move_word(0, 56, ROOK, 0), 999998, "move a1a8# \ncomputer mated\n\n"},

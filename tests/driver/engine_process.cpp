@@ -19,38 +19,6 @@
 #include <fstream>
 #include <sstream>
 
-std::string make_scratch_dir(const char* tag) {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-" + tag + "-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) return "";
-  return std::string(buf.data());
-}
-
-void remove_tree(const std::string& path) {
-  if (path.empty() || path.find("/velmora-") == std::string::npos) return;
-  std::string cmd = "rm -rf '" + path + "'";
-  if (system(cmd.c_str()) != 0) perror("rm");
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
-
-bool file_exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 std::string make_engine_dir(const char* tag) {
   std::string dir = make_scratch_dir(tag);
   if (dir.empty()) return dir;

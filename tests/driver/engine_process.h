@@ -8,13 +8,7 @@
 #include <string>
 #include <vector>
 
-// A fresh empty directory under the system's temporary directory; removed by remove_tree.
-std::string make_scratch_dir(const char* tag);
-void remove_tree(const std::string& path);
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);
+#include "common/test_common.h"
 
 // Creates a scratch directory with "velmora" linked to the built engine and returns its path.
 std::string make_engine_dir(const char* tag);

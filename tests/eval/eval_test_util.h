@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/test_common.h"
 #include "eval/attack_map.h"
 #include "eval/eval_terms.h"
 #include "eval/evaluate.h"
@@ -14,15 +15,7 @@
 #include "position/tables.h"
 
 // Builds the tables and keys once per test program, as start-up does.
-inline void init_engine_tables() {
-  static bool done = false;
-  if (done) return;
-  build_tables();
-  draw_zobrist_keys(0);
-  draw_zobrist_keys(1);
-  build_mirror_table();
-  done = true;
-}
+inline void init_engine_tables() { prepare_position_tables(); }
 
 // Sets up a position from text and rebuilds its attack maps.
 inline void setup_position(const char* fen) {
@@ -43,4 +36,4 @@ inline int full_score() {
 }
 
 // Square index from its name ("a8" = 0 .. "h1" = 63).
-inline int sq_of(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
+inline int sq_of(const char* name) { return sq(name); }

@@ -11,21 +11,6 @@
 
 namespace {
 
-uint64_t perft(int depth) {
-  if (depth == 0) return 1;
-  if (!generate_legal_moves()) return 0;
-  const int first = ply_list_start[search_ply];
-  const int end = ply_list_start[search_ply + 1];
-  if (depth == 1) return (uint64_t)(end - first);
-  uint64_t nodes = 0;
-  for (int i = first; i < end; i++) {
-    make_move(move_list[i]);
-    nodes += perft(depth - 1);
-    unmake_move(move_list[i]);
-  }
-  return nodes;
-}
-
 struct PerftCase {
   const char* name;
   const char* fen;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_common.h"
 #include "position/attack.h"
 #include "position/check.h"
 #include "position/fen.h"
@@ -19,15 +20,7 @@
 #include "position/tables.h"
 
 // Builds the tables and draws the keys once per process, in start-up order.
-inline void init_position_tables() {
-  static bool done = false;
-  if (done) return;
-  build_tables();
-  draw_zobrist_keys(0);
-  draw_zobrist_keys(1);
-  build_mirror_table();
-  done = true;
-}
+inline void init_position_tables() { prepare_position_tables(); }
 
 // Sets up a position for a test; fails the test when the text is refused.
 inline void set_position(const char* text) {
@@ -35,13 +28,6 @@ inline void set_position(const char* text) {
   search_ply = 0;
   ply_list_start[0] = 0;
   ASSERT_EQ(read_fen(text), 1) << text;
-}
-
-inline int sq(const char* name) {
-  for (int s = 0; s < 64; s++)
-    if (strcmp(square_name[s], name) == 0) return s;
-  ADD_FAILURE() << "no square " << name;
-  return 0;
 }
 
 // Bitboard of the named squares, separated by spaces.

@@ -23,13 +23,9 @@
 inline void prepare_engine_once() {
   static bool ready = false;
   if (ready) return;
-  build_tables();
-  for (int side = 0; side < 2; side++) {
-    ASSERT_EQ(tt_allocate(side), 1);
-    draw_zobrist_keys(side);
-  }
+  prepare_position_tables();
+  for (int side = 0; side < 2; side++) ASSERT_EQ(tt_allocate(side), 1);
   build_piece_square_tables();
-  build_mirror_table();
   ASSERT_TRUE(tree_allocate());
   ready = true;
 }
@@ -82,11 +78,8 @@ class SearchTest : public ::testing::Test {
   // Plays a move inside the search line (search_ply grows). The move is found among the legal
   // moves of the current position, generated at the current ply.
   Move play_search(const char* text) {
-    int from = -1, to = -1;
-    for (int sq = 0; sq < 64; sq++) {
-      if (strncmp(text, square_name[sq], 2) == 0) from = sq;
-      if (strncmp(text + 2, square_name[sq], 2) == 0) to = sq;
-    }
+    const int from = square_of_name(text);
+    const int to = square_of_name(text + 2);
     EXPECT_GE(from, 0) << text;
     EXPECT_GE(to, 0) << text;
     ply_list_start[search_ply + 1] = ply_list_start[search_ply];
