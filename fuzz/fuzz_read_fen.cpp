@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text[size] = '\0';
 
   // Start every input from a game in progress, so that a refusal has a record to keep.
+  static const char* const opening[] = {"e2e4", "e7e5"};
   read_fen(START_FEN);
+  fuzz::play_game_moves(opening, 2);
   move_time_cs = 1234;
   before = position_state;
   if (!read_fen(text)) {
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   position_state = accepted;
 
   build_piece_square_tables();
-  (void)evaluate(-1000000, 1000000);
+  (void)evaluate(-SCORE_INFINITE, SCORE_INFINITE);
   search_ply = 0;
   walk(2);
   if (memcmp(&accepted.board_piece, &position_state.board_piece, sizeof accepted.board_piece) != 0) {

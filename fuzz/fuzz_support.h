@@ -16,6 +16,7 @@
 #include "position/check.h"
 #include "position/fen.h"
 #include "position/movegen.h"
+#include "position/notation.h"
 #include "position/position.h"
 #include "position/tables.h"
 #include "search/search.h"
@@ -52,6 +53,16 @@ inline void write_file(const char* path, const uint8_t* data, size_t size) {
   if (!f) die("cannot write a scratch file");
   if (size && fwrite(data, 1, size, f) != size) die("short scratch write");
   fclose(f);
+}
+
+// Plays the move the text names as a game move, as the driver does; the harness's own moves are
+// always legal.
+inline void play_game_moves(const char* const* texts, int count) {
+  for (int i = 0; i < count; i++) {
+    Move m = NULL_MOVE;
+    if (!parse_move(texts[i], &m)) die("the harness's own move was refused");
+    play_game_move(m);
+  }
 }
 
 // Aborts with the first disagreement the engine's consistency walk finds.

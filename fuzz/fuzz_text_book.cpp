@@ -31,7 +31,9 @@ FUZZ_HARNESS_CODE static void check_new_nodes() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_file(path, data, size);
   // A game in progress with an unusual budget, so that a restore that misses a field shows.
+  static const char* const moves[] = {"e1g1", "e8c8"};
   read_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
+  fuzz::play_game_moves(moves, 2);
   move_time_cs = 4321;
   search_ply = 0;
   before = position_state;

@@ -19,24 +19,22 @@
 #include "position/movegen.h"
 #include "position/tables.h"
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
 
-double elapsed_ms(Clock::time_point start) {
+static double elapsed_ms(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // A private generator, so that the engine's own sequence (which fixes the hash keys) is untouched.
-uint64_t rng_state = 0x9E3779B97F4A7C15ull;
-uint64_t next_random() {
+static uint64_t rng_state = 0x9E3779B97F4A7C15ull;
+static uint64_t next_random() {
   rng_state ^= rng_state << 13;
   rng_state ^= rng_state >> 7;
   rng_state ^= rng_state << 17;
   return rng_state;
 }
 
-long count_nodes() {
+static long count_nodes() {
   long count = 0;
   for (int bucket = 0; bucket < BOOK_BUCKETS; bucket++) {
     for (const BookNode* node = book_table[bucket]; node != nullptr; node = node->next) count++;
@@ -44,7 +42,7 @@ long count_nodes() {
   return count;
 }
 
-long file_bytes(const char* path) {
+static long file_bytes(const char* path) {
   FILE* file = fopen(path, "rb");
   if (file == nullptr) return -1;
   fseek(file, 0, SEEK_END);
@@ -53,14 +51,14 @@ long file_bytes(const char* path) {
   return length;
 }
 
-void init_engine() {
+static void init_engine() {
   prepare_position_tables();
   read_fen(START_FEN);
   search_ply = 0;
 }
 
 // Random games from the initial position, up to 120 plies each; every new position gets a node.
-void fill_from_random_games(long target_nodes) {
+static void fill_from_random_games(long target_nodes) {
   long nodes = count_nodes();
   while (nodes < target_nodes) {
     read_fen(START_FEN);
@@ -88,22 +86,20 @@ void fill_from_random_games(long target_nodes) {
   read_fen(START_FEN);
 }
 
-void timed_save(const char* path) {
+static void timed_save(const char* path) {
   Clock::time_point start = Clock::now();
   save_learned_book(path);
   double ms = elapsed_ms(start);
   printf("save: %ld nodes, %ld bytes, %.1f ms\n", count_nodes(), file_bytes(path), ms);
 }
 
-int usage() {
+static int usage() {
   fprintf(stderr,
           "usage: make_learned_book make <learned.dat> [nodes]\n"
           "       make_learned_book load <learned.dat>\n"
           "       make_learned_book text <book.bk> <learned.dat>\n");
   return 2;
 }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();

@@ -17,17 +17,13 @@
 #include "position/position.h"
 #include "position/tables.h"
 
-namespace {
-
 // Deepest tree the shared move lists can hold with room to spare.
 constexpr int MAX_DEPTH = 20;
 
-int usage() {
+static int usage() {
   fprintf(stderr, "usage: perft \"<position text>\" <depth 0..%d> [divide]\n", MAX_DEPTH);
   return 2;
 }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) return usage();

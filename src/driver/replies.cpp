@@ -2,7 +2,6 @@
 // "undo", "redo", "score", "deb", and the time commands "st" and "time" that set the budget of
 // the next search.
 #include <cstdio>
-#include <cstring>
 
 #include "book/book.h"
 #include "driver/driver.h"

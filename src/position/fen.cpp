@@ -10,26 +10,24 @@ const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQk
 // Letters of the men by side and type, as the writer prints them.
 const char piece_letter[2][8] = {" PNBRQK", " pnbrqk"};
 
-namespace {
-
 // The reader's character table, searched in this order: colour, type and how far the square
 // index advances. Digits skip empty squares; the slash is only a separator for the eye.
 constexpr int FEN_CHARS = 21;
-const char fen_char[FEN_CHARS] = {'p', 'n', 'b', 'r', 'q', 'k', 'P', 'N', 'B', 'R', 'Q',
-                                  'K', '1', '2', '3', '4', '5', '6', '7', '8', '/'};
-const int fen_color[FEN_CHARS] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-const int fen_type[FEN_CHARS] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-const int fen_advance[FEN_CHARS] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0};
+static const char fen_char[FEN_CHARS] = {'p', 'n', 'b', 'r', 'q', 'k', 'P', 'N', 'B', 'R', 'Q',
+                                         'K', '1', '2', '3', '4', '5', '6', '7', '8', '/'};
+static const int fen_color[FEN_CHARS] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static const int fen_type[FEN_CHARS] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static const int fen_advance[FEN_CHARS] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0};
 
 // Longest text the reader accepts: its working buffer holds 263 characters and the terminator.
 constexpr int FEN_TEXT_MAX = 263;
 
 // The position is built here and copied over the live block only when the text is accepted, so
 // a refusal leaves the live block exactly as it was.
-PositionState fen_scratch;
+static PositionState fen_scratch;
 
 // Splits the working buffer into tokens at spaces and newlines, like strtok.
-char* next_token(char** cursor) {
+static char* next_token(char** cursor) {
   char* p = *cursor;
   while (*p == ' ' || *p == '\n') p++;
   if (*p == 0) {
@@ -44,7 +42,7 @@ char* next_token(char** cursor) {
 }
 
 // Reads the text into fen_scratch. Returns 1 when the text is acceptable.
-int build_from_text(const char* text) {
+static int build_from_text(const char* text) {
   PositionState& st = fen_scratch;
 
   // Set-up starts from the cleared block: empty squares, no slots, white to move.
@@ -170,8 +168,6 @@ int build_from_text(const char* text) {
   st.ep_square = target;
   return 1;
 }
-
-}  // namespace
 
 int read_fen(const char* text) {
   if (text == nullptr) return 0;

@@ -3,7 +3,6 @@
 // makemove.h.
 #pragma once
 
-#include "position/check.h"
 #include "position/position.h"
 
 namespace makemove_detail {
@@ -135,7 +134,6 @@ inline void make_move_inline(Move m) {
   side_to_move = o;
   side_waiting = s;
   search_ply++;
-  ASSERT_POSITION_OK();
 }
 
 // Takes back m, the last move made.
@@ -152,8 +150,7 @@ inline void unmake_move_inline(Move m) {
 
   if (m == NULL_MOVE) {
     hash_key ^= zobrist[u][PAWN][0];
-    ASSERT_POSITION_OK();
-    return;
+      return;
   }
 
   const int from = move_from(m);
@@ -205,5 +202,4 @@ inline void unmake_move_inline(Move m) {
   undo.slot = 0;
   undo.castle_rights = 0;
   visit_count[slot][to]--;
-  ASSERT_POSITION_OK();
 }

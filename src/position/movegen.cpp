@@ -8,16 +8,15 @@
 
 #include "position/attack.h"
 #include "position/legal_inline.h"
+#include "position/makemove.h"
 #include "position/tables.h"
 
-namespace {
-
-inline bool rook_of(int side, int sq) { return board_piece[sq] == ROOK && board_color[sq] == side; }
+static inline bool rook_of(int side, int sq) { return board_piece[sq] == ROOK && board_color[sq] == side; }
 
 // Castling of `side` on the short or the long side as far as the board goes: the right, the king
 // on its square, the squares between king and rook empty and the rook in its corner. Whether
 // the king's squares are attacked is castle_is_legal's concern.
-inline bool castle_path_open(int side, bool short_side) {
+static inline bool castle_path_open(int side, bool short_side) {
   const int e = side == WHITE ? 60 : 4;
   if (king_square[side] != e) return false;
   if (short_side) {
@@ -27,8 +26,6 @@ inline bool castle_path_open(int side, bool short_side) {
   return (castle_rights & (side == WHITE ? CASTLE_WQ : CASTLE_BQ)) && board_color[e - 3] == EMPTY &&
          board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY && rook_of(side, e - 4);
 }
-
-}  // namespace
 
 int generate_moves() {
   const int p = search_ply;
@@ -179,9 +176,9 @@ uint64_t perft(int depth) {
   uint64_t nodes = 0;
   for (int i = first; i < end; i++) {
     const Move m = move_list[i];
-    make_move_inline(m);
+    make_move(m);
     nodes += perft(depth - 1);
-    unmake_move_inline(m);
+    unmake_move(m);
   }
   return nodes;
 }

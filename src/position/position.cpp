@@ -47,22 +47,18 @@ uint64_t zobrist[2][8][64];
 
 // The additive-feedback generator. Each new word is the sum (mod 2^32) of the words 31 and 3
 // places back; a ring of 34 words holds everything that is still needed.
-namespace {
-
 constexpr int RAND_RING = 34;
-uint32_t rand_ring[RAND_RING];
-int rand_pos;  // index of the next word to produce, modulo RAND_RING
-bool rand_ready;
+static uint32_t rand_ring[RAND_RING];
+static int rand_pos;  // index of the next word to produce, modulo RAND_RING
+static bool rand_ready;
 
-uint32_t rand_step() {
+static uint32_t rand_step() {
   const uint32_t word = rand_ring[(rand_pos + RAND_RING - 31) % RAND_RING] +
                         rand_ring[(rand_pos + RAND_RING - 3) % RAND_RING];
   rand_ring[rand_pos] = word;
   rand_pos = (rand_pos + 1) % RAND_RING;
   return word;
 }
-
-}  // namespace
 
 // Seeds the generator. Seed 0 behaves as seed 1, as the classic library does.
 void rand_seed(uint32_t seed) {

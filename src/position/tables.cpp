@@ -53,15 +53,13 @@ Bitboard rook_lines_bb[64];
 Bitboard bishop_lines_bb[64];
 Bitboard pawn_attackers_bb[2][64];
 
-namespace {
-
 // 1 when `row` lies strictly ahead of `from_row` for `side` (white looks toward row 0).
-inline bool row_ahead(int side, int from_row, int row) {
+static inline bool row_ahead(int side, int from_row, int row) {
   return side == WHITE ? row < from_row : row > from_row;
 }
 
 // Squares reached from sq by the given 0x88 steps, one step each, without wrapping.
-Bitboard step_targets(int sq, const int* steps, int count) {
+static Bitboard step_targets(int sq, const int* steps, int count) {
   Bitboard bb = 0;
   for (int i = 0; i < count; i++) {
     const int v = to_x88(sq) + steps[i];
@@ -71,15 +69,13 @@ Bitboard step_targets(int sq, const int* steps, int count) {
 }
 
 // sq and every square reached from it by repeating +step or -step.
-Bitboard line_through(int sq, int step) {
+static Bitboard line_through(int sq, int step) {
   Bitboard bb = square_bit(sq);
   for (int dir = -1; dir <= 1; dir += 2) {
     for (int v = to_x88(sq) + dir * step; (v & 0x88) == 0; v += dir * step) bb |= square_bit(from_x88(v));
   }
   return bb;
 }
-
-}  // namespace
 
 void build_tables() {
   static const int knight_steps[8] = {14, -14, 18, -18, 31, -31, 33, -33};

@@ -1,6 +1,4 @@
 // The root: per-search set-up, book move choice, iterative deepening and the result.
-#include <cstring>
-
 #include "book/book.h"
 #include "eval/pst.h"
 #include "position/attack.h"

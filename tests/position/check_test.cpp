@@ -73,7 +73,7 @@ TEST(PositionFaultDeathTest, MakeAndUnmakeStopAtADamagedPosition) {
         material[BLACK] += 1;
         make_move(legal_move("e2e4"));
       },
-      "makemove_inline\\.h:[0-9]+: material");
+      "makemove\\.cpp:[0-9]+: material");
   EXPECT_DEATH(
       {
         set_position(START_FEN);
@@ -82,6 +82,6 @@ TEST(PositionFaultDeathTest, MakeAndUnmakeStopAtADamagedPosition) {
         pawn_bb[WHITE] = 0;
         unmake_move(m);
       },
-      "makemove_inline\\.h:[0-9]+: pawn_bb");
+      "makemove\\.cpp:[0-9]+: pawn_bb");
 }
 #endif
