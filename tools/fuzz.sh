@@ -4,7 +4,8 @@
 #
 #   tools/fuzz.sh [seconds per target, default 60] [target ...]
 #
-# Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_JOBS (targets run at once, default 5).
+# Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_JOBS (targets run at once, default 5),
+# VELMORA_WERROR=ON to fail the build on any warning.
 # The corpora grow in $FUZZ_BUILD_DIR/corpus/<target> (the seeds in git stay small); anything the
 # fuzzer finds lands in $FUZZ_BUILD_DIR/artifacts/<target>/ and fails the run (a crash, a leak,
 # a sanitizer report, a broken invariant, a timeout or running out of memory). Prints the
@@ -27,7 +28,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF >/dev/null
+  -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_WERROR="${VELMORA_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
