@@ -6,6 +6,9 @@
 #include "search/ordering.h"
 #include "search/search.h"
 
+// Principal-line buffer of the check-evasion searches that quiesce starts; nothing reads it.
+static Move quiesce_pv[MAX_PLY];
+
 // Appends the capture of the man on `to`; false when that man is the enemy king.
 static inline bool add_capture(int& n, int to, int from, int piece) {
   if (to == king_square[side_waiting]) return false;

@@ -20,7 +20,6 @@ int time_up = 0;
 int root_depth = 0;
 int search_depth_limit = 0;
 volatile std::sig_atomic_t stop_requested = 0;
-Move quiesce_pv[MAX_PLY];
 
 int64_t move_hard_limit_ms = 0;
 int64_t search_deadline_ms = 0;

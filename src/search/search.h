@@ -41,8 +41,6 @@ extern int root_depth;           // depth of the current iteration
 // Fixed depth for benchmarks, 0 = none. When set, think deepens to this depth (at least 2)
 // and the clock never stops the search. No protocol command sets it.
 extern int search_depth_limit;
-// Principal-variation buffer of the check-evasion searches started by quiesce (never read).
-extern Move quiesce_pv[MAX_PLY];
 
 // Set (to 1) by the driver's handler of a terminating signal: the running search stops at its
 // next clock poll as if its time were up. Nothing else writes it.
