@@ -50,9 +50,9 @@ void set_exe_dir(const char* program_path);
 void form_file_paths();
 
 // Start-up from the precomputed tables through the start position: the position's tables and
-// hash keys (prepare_position_tables), the two transposition tables, the piece-square tables, the
-// start position. Returns 0 (after a message on standard error) when a transposition table cannot be
-// allocated, 1 otherwise.
+// hash keys (prepare_position_tables), the two transposition tables, the piece-square tables and
+// the start position. Returns 0 (after a message on standard error) when a transposition table
+// cannot be allocated, 1 otherwise.
 int prepare_engine();
 
 // The whole process: start-up in order, the feature lines, the command loop, the learned book

@@ -17,7 +17,9 @@ const char* position_fault() {
     const int t = board_piece[s];
     const int c = board_color[s];
     if (t < NO_PIECE || t > KING) return "board_piece out of range";
-    if ((t == NO_PIECE) != (c == EMPTY) || (t == NO_PIECE) != (board_slot[s] == -1)) return "empty marks disagree";
+    if ((t == NO_PIECE) != (c == EMPTY) || (t == NO_PIECE) != (board_slot[s] == -1)) {
+      return "empty marks disagree";
+    }
     if (t == NO_PIECE) continue;
     if (c != WHITE && c != BLACK) return "board_color out of range";
     const int slot = board_slot[s];
@@ -50,11 +52,14 @@ const char* position_fault() {
   // A side whose king has been taken (make_move allows it, the generator never plays it) keeps
   // the square of its king until the capture is taken back.
   for (int c = WHITE; c <= BLACK; c++) {
-    if (kings[c] != king_square[c] && !(kings[c] == -1 && piece_count[c][KING] == 0)) return "king_square";
+    const bool king_taken = kings[c] == -1 && piece_count[c][KING] == 0;
+    if (kings[c] != king_square[c] && !king_taken) return "king_square";
   }
   if (side_to_move != WHITE && side_to_move != BLACK) return "side_to_move out of range";
   if (side_waiting != 1 - side_to_move) return "side_waiting";
-  if ((castle_rights & ~(CASTLE_WQ | CASTLE_WK | CASTLE_BQ | CASTLE_BK)) != 0) return "castle_rights out of range";
+  if ((castle_rights & ~(CASTLE_WQ | CASTLE_WK | CASTLE_BQ | CASTLE_BK)) != 0) {
+    return "castle_rights out of range";
+  }
   if (game_ply < 0 || game_ply > MAX_GAME_MOVES || game_ply_max < game_ply ||
       game_ply_max > MAX_GAME_MOVES) {
     return "game record bounds";

@@ -15,9 +15,12 @@ const char piece_letter[2][8] = {" PNBRQK", " pnbrqk"};
 constexpr int FEN_CHARS = 21;
 static const char fen_char[FEN_CHARS] = {'p', 'n', 'b', 'r', 'q', 'k', 'P', 'N', 'B', 'R', 'Q',
                                          'K', '1', '2', '3', '4', '5', '6', '7', '8', '/'};
-static const int fen_color[FEN_CHARS] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-static const int fen_type[FEN_CHARS] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-static const int fen_advance[FEN_CHARS] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0};
+static const int fen_color[FEN_CHARS] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static const int fen_type[FEN_CHARS] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5,
+                                        6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static const int fen_advance[FEN_CHARS] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                           1, 1, 2, 3, 4, 5, 6, 7, 8, 0};
 
 // Longest text the reader accepts: its working buffer holds 263 characters and the terminator.
 constexpr int FEN_TEXT_MAX = 263;

@@ -11,7 +11,9 @@
 #include "position/makemove.h"
 #include "position/tables.h"
 
-static inline bool rook_of(int side, int sq) { return board_piece[sq] == ROOK && board_color[sq] == side; }
+static inline bool rook_of(int side, int sq) {
+  return board_piece[sq] == ROOK && board_color[sq] == side;
+}
 
 // Castling of `side` on the short or the long side as far as the board goes: the right, the king
 // on its square, the squares between king and rook empty and the rook in its corner. Whether
@@ -20,8 +22,8 @@ static inline bool castle_path_open(int side, bool short_side) {
   const int e = side == WHITE ? 60 : 4;
   if (king_square[side] != e) return false;
   if (short_side) {
-    return (castle_rights & (side == WHITE ? CASTLE_WK : CASTLE_BK)) && board_color[e + 1] == EMPTY &&
-           board_color[e + 2] == EMPTY && rook_of(side, e + 3);
+    return (castle_rights & (side == WHITE ? CASTLE_WK : CASTLE_BK)) &&
+           board_color[e + 1] == EMPTY && board_color[e + 2] == EMPTY && rook_of(side, e + 3);
   }
   return (castle_rights & (side == WHITE ? CASTLE_WQ : CASTLE_BQ)) && board_color[e - 3] == EMPTY &&
          board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY && rook_of(side, e - 4);

@@ -66,7 +66,7 @@ TEST(PositionFault, NullMovesOnTheLineAndATakenKingAreConsistent) {
 }
 
 #ifdef VELMORA_CHECKS
-TEST(PositionFaultDeathTest, MakeAndUnmakeStopAtADamagedPosition) {
+TEST(PositionFaultDeathTest, MakeUnmakeAndAssertStopTheProcess) {
   EXPECT_DEATH(
       {
         set_position(START_FEN);
@@ -83,5 +83,6 @@ TEST(PositionFaultDeathTest, MakeAndUnmakeStopAtADamagedPosition) {
         unmake_move(m);
       },
       "makemove\\.cpp:[0-9]+: pawn_bb");
+  EXPECT_DEATH(ENGINE_ASSERT(side_to_move == EMPTY), "check_test\\.cpp:[0-9]+: side_to_move == EMPTY");
 }
 #endif
