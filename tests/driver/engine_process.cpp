@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,39 +45,50 @@ bool hand_to_ordinary_user(const std::string& path) {
   return system(cmd.c_str()) == 0;
 }
 
-bool EngineProcess::start(const std::string& dir, long memory_limit_bytes) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return false;
-  const std::string program = exe.empty() ? dir + "/velmora" : exe;
-  const std::string arg0 = argv0.empty() ? program : argv0;
-  const std::string cwd = work_dir.empty() ? dir : work_dir;
-  unsigned uid = 0, gid = 0;
-  const bool change_user = as_ordinary_user && geteuid() == 0;
-  if (change_user && !ordinary_user(&uid, &gid)) return false;
-  pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    if (change_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
-      _exit(125);
-    }
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (memory_limit_bytes > 0) {
-      struct rlimit limit = {(rlim_t)memory_limit_bytes, (rlim_t)memory_limit_bytes};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    execl(program.c_str(), arg0.c_str(), (char*)nullptr);
-    _exit(127);
+int spawn_engine_child(const ChildSetup& setup, int pipes[3][2]) {
+  int pid = fork();
+  if (pid != 0) return pid;
+  dup2(pipes[0][0], 0);
+  dup2(pipes[1][1], 1);
+  dup2(pipes[2][1], 2);
+  for (int i = 0; i < 3; i++) {
+    close(pipes[i][0]);
+    close(pipes[i][1]);
   }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  in_fd = in_pipe[1];
-  out_fd = out_pipe[0];
-  err_fd = err_pipe[0];
+  if (setup.change_user &&
+      (setgroups(0, nullptr) != 0 || setgid(setup.gid) != 0 || setuid(setup.uid) != 0)) {
+    _exit(125);
+  }
+  if (chdir(setup.cwd.c_str()) != 0) _exit(126);
+  if (setup.memory_limit_bytes > 0) {
+    struct rlimit limit = {(rlim_t)setup.memory_limit_bytes, (rlim_t)setup.memory_limit_bytes};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+#if defined(__x86_64__)
+  if (setup.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+#endif
+  execl(setup.program.c_str(), setup.arg0.c_str(), (char*)nullptr);
+  _exit(127);
+}
+
+bool EngineProcess::start(const std::string& dir, long memory_limit_bytes) {
+  int pipes[3][2];
+  if (pipe(pipes[0]) || pipe(pipes[1]) || pipe(pipes[2])) return false;
+  ChildSetup setup;
+  setup.program = exe.empty() ? dir + "/velmora" : exe;
+  setup.arg0 = argv0.empty() ? setup.program : argv0;
+  setup.cwd = work_dir.empty() ? dir : work_dir;
+  setup.change_user = as_ordinary_user && geteuid() == 0;
+  if (setup.change_user && !ordinary_user(&setup.uid, &setup.gid)) return false;
+  setup.memory_limit_bytes = memory_limit_bytes;
+  pid = spawn_engine_child(setup, pipes);
+  if (pid < 0) return false;
+  close(pipes[0][0]);
+  close(pipes[1][1]);
+  close(pipes[2][1]);
+  in_fd = pipes[0][1];
+  out_fd = pipes[1][0];
+  err_fd = pipes[2][0];
   fcntl(in_fd, F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
   return true;

@@ -19,6 +19,24 @@ bool ordinary_user(unsigned* uid, unsigned* gid);
 // Gives the whole tree at path to that user (a no-op for an ordinary user); false on failure.
 bool hand_to_ordinary_user(const std::string& path);
 
+// How a child engine is set up between fork and exec: the program, its argument 0, its working
+// directory, the user it becomes (exit 125 when it cannot), a cap on its address space (> 0) and
+// whether it asks to be traced by its parent (x86-64 only).
+struct ChildSetup {
+  std::string program;
+  std::string arg0;
+  std::string cwd;
+  bool change_user = false;
+  unsigned uid = 0;
+  unsigned gid = 0;
+  long memory_limit_bytes = 0;
+  bool traced = false;
+};
+// Forks a child whose standard input, output and error are pipes[0][0], pipes[1][1] and
+// pipes[2][1] (the child closes all six ends after taking them) and execs the program in it.
+// Returns the child's pid to the parent, or -1 when the fork failed; the parent keeps its ends.
+int spawn_engine_child(const ChildSetup& setup, int pipes[3][2]);
+
 struct EngineProcess {
   // Set before start() to depart from the defaults: the program to start (dir/velmora), its
   // argument 0 (the program's path), its working directory (dir), and whether it runs as the

@@ -116,29 +116,21 @@ struct RawEngine {
   int err_fd = -1;
 
   bool start(const std::string& dir, bool traced) {
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return false;
-    const std::string exe = dir + "/velmora";
-    pid = fork();
+    int pipes[3][2];
+    if (pipe(pipes[0]) || pipe(pipes[1]) || pipe(pipes[2])) return false;
+    ChildSetup setup;
+    setup.program = dir + "/velmora";
+    setup.arg0 = setup.program;
+    setup.cwd = dir;
+    setup.traced = traced;
+    pid = spawn_engine_child(setup, pipes);
     if (pid < 0) return false;
-    if (pid == 0) {
-      dup2(in_pipe[0], 0);
-      dup2(out_pipe[1], 1);
-      dup2(err_pipe[1], 2);
-      for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-#if defined(__x86_64__)
-      if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
-#endif
-      execl(exe.c_str(), exe.c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    close(in_pipe[0]);
-    close(err_pipe[1]);
-    in_fd = in_pipe[1];
-    out_fd = out_pipe[0];
-    out_write_fd = out_pipe[1];
-    err_fd = err_pipe[0];
+    close(pipes[0][0]);
+    close(pipes[2][1]);
+    in_fd = pipes[0][1];
+    out_fd = pipes[1][0];
+    out_write_fd = pipes[1][1];
+    err_fd = pipes[2][0];
     for (int fd : {out_fd, err_fd}) fcntl(fd, F_SETFL, O_NONBLOCK);
     return true;
   }
