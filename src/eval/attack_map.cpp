@@ -13,57 +13,118 @@ const uint32_t attack_bit[7] = {0, ATTACKED_BY_PAWN, ATTACKED_BY_KNIGHT, ATTACKE
 
 const int32_t order_value[7] = {0, 1, 3, 3, 5, 10, 20};
 
-// Types (bit t) of the own sliders an x-ray passes through, by step index: rooks and queens on
-// the straight steps 0-3, bishops and queens on the diagonal steps 4-7.
-static const uint32_t line_movers[8] = {
-    (1u << ROOK) | (1u << QUEEN),   (1u << ROOK) | (1u << QUEEN),   (1u << ROOK) | (1u << QUEEN),
-    (1u << ROOK) | (1u << QUEEN),   (1u << BISHOP) | (1u << QUEEN), (1u << BISHOP) | (1u << QUEEN),
-    (1u << BISHOP) | (1u << QUEEN), (1u << BISHOP) | (1u << QUEEN)};
+// Geometry of the eight line directions, in the order of dir_steps[0..7]: rank and file steps
+// +1, +16, -1, -16 (0x88), then the diagonals +15, +17, -15, -17. A positive step raises the
+// square index, so the man nearest on such a ray is its lowest set bit, on a negative ray its
+// highest.
+struct LineGeometry {
+  Bitboard ray[64][8];  // the squares from sq in direction k, sq itself not included
+  constexpr LineGeometry() : ray() {
+    const int row_step[8] = {0, 1, 0, -1, 1, 1, -1, -1};
+    const int file_step[8] = {1, 0, -1, 0, -1, 1, 1, -1};
+    for (int sq = 0; sq < 64; sq++) {
+      for (int k = 0; k < 8; k++) {
+        int r = (sq >> 3) + row_step[k];
+        int f = (sq & 7) + file_step[k];
+        while (r >= 0 && r < 8 && f >= 0 && f < 8) {
+          ray[sq][k] |= 1ull << (r * 8 + f);
+          r += row_step[k];
+          f += file_step[k];
+        }
+      }
+    }
+  }
+};
+static constexpr LineGeometry lines;
 
-// Records one attack of a man of kind `bit` on sq.
-static inline void add_attack(uint32_t* map, int sq, uint32_t bit) {
-  map[sq] = (map[sq] + 1) | bit;
+static inline bool positive_direction(int k) { return k == 0 || k == 1 || k == 4 || k == 5; }
+
+// The nearest man of `blockers` (not empty) on a ray from a square in direction k.
+static inline int nearest_on_ray(Bitboard blockers, int k) {
+  return positive_direction(k) ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
 }
 
-// Walks one ray (step index k, the squares of ray_squares) of a slider. The first man met is
-// attacked and stops the ray, unless it is a slider of the same side moving along this line: then
-// the ray goes on behind it as an x-ray, adding to the count only, up to and including the next man.
-static inline void walk_slider_ray(uint32_t* map, int side, const int8_t* ray, int k, uint32_t bit) {
-  int i = 0;
-  for (; ray[i] >= 0; i++) {
-    const int q = ray[i];
-    add_attack(map, q, bit);
-    if (board_color[q] == EMPTY) continue;
-    if (board_color[q] != side || ((line_movers[k] >> board_piece[q]) & 1) == 0) return;
-    break;
+// The squares a slider on sq reaches in direction k over the occupied squares occ, the first
+// occupied square included; *first receives that square, or -1 when the ray runs off the board.
+static inline Bitboard ray_reach(int sq, int k, Bitboard occ, int* first) {
+  const Bitboard ray = lines.ray[sq][k];
+  const Bitboard blockers = ray & occ;
+  if (!blockers) {
+    *first = -1;
+    return ray;
   }
-  if (ray[i] < 0) return;
-  // X-ray behind the own slider.
-  for (i++; ray[i] >= 0; i++) {
-    const int q = ray[i];
-    map[q] += 1;
-    if (board_color[q] != EMPTY) return;
+  const int q = nearest_on_ray(blockers, k);
+  *first = q;
+  return ray & ~lines.ray[q][k];
+}
+
+// Records one attack of kind `bit` on every square of b.
+static inline void add_attacks(uint32_t* map, Bitboard b, uint32_t bit) {
+  while (b) {
+    const int q = __builtin_ctzll(b);
+    map[q] = (map[q] + 1) | bit;
+    b &= b - 1;
   }
 }
+
+// Adds one to the count of every square of b, with no kind bit (x-rays).
+static inline void add_xrays(uint32_t* map, Bitboard b) {
+  while (b) {
+    map[__builtin_ctzll(b)] += 1;
+    b &= b - 1;
+  }
+}
+
+// One slider of side s on sq with directions first..last: every square reached is attacked, the
+// first man met included. When that man is an own slider moving along the same line (own_movers
+// by direction group), the ray goes on behind it as an x-ray, count only, up to and including
+// the next man.
+static inline void add_slider(uint32_t* map, int sq, int first, int last, uint32_t bit, Bitboard occ,
+                              const Bitboard own_movers[2]) {
+  Bitboard reach = 0;
+  Bitboard xray = 0;
+  for (int k = first; k <= last; k++) {
+    int q;
+    reach |= ray_reach(sq, k, occ, &q);
+    if (q >= 0 && ((own_movers[k >> 2] >> q) & 1)) {
+      int q2;
+      xray |= ray_reach(q, k, occ, &q2);
+    }
+  }
+  add_attacks(map, reach, bit);
+  add_xrays(map, xray);
+}
+
+constexpr Bitboard FILE_A_BB = 0x0101010101010101ull;
+constexpr Bitboard FILE_H_BB = 0x8080808080808080ull;
 
 void build_attack_maps() {
   std::memset(attack_map, 0, sizeof attack_map);
+  const Bitboard occ = side_bb[WHITE] | side_bb[BLACK];
+  const Bitboard straight_movers = type_bb[ROOK] | type_bb[QUEEN];
+  const Bitboard diagonal_movers = type_bb[BISHOP] | type_bb[QUEEN];
   for (int s = 0; s < 2; s++) {
     uint32_t* map = attack_map[s];
-    for (int slot = piece_list_bounds[s]; slot <= piece_list_bounds[s + 2]; slot++) {
-      int sq = piece_square[slot];
-      if (sq < 0) continue;
-      const int t = board_piece[sq];
-      const uint32_t bit = attack_bit[t];
-      if (t == PAWN || t == KNIGHT || t == KING) {
-        // One square per step; a pawn's two capture steps are entry `s` of the step ranges.
-        for (const int8_t* q = step_squares[t == PAWN ? s : t][sq]; *q >= 0; q++)
-          add_attack(map, *q, bit);
-      } else {
-        const int8_t(*rays)[8] = ray_squares[sq];
-        for (int d = dir_first[t]; d <= dir_last[t]; d++) walk_slider_ray(map, s, rays[d], d, bit);
-      }
+    const Bitboard own = side_bb[s];
+    // Pawn captures: white toward row 0 (square - 9 and - 7), black toward row 7 (+ 7 and + 9).
+    const Bitboard pawns = pawn_bb[s];
+    if (s == WHITE) {
+      add_attacks(map, (pawns & ~FILE_A_BB) >> 9, ATTACKED_BY_PAWN);
+      add_attacks(map, (pawns & ~FILE_H_BB) >> 7, ATTACKED_BY_PAWN);
+    } else {
+      add_attacks(map, (pawns & ~FILE_A_BB) << 7, ATTACKED_BY_PAWN);
+      add_attacks(map, (pawns & ~FILE_H_BB) << 9, ATTACKED_BY_PAWN);
     }
+    for (Bitboard b = type_bb[KNIGHT] & own; b; b &= b - 1)
+      add_attacks(map, knight_bb[__builtin_ctzll(b)], ATTACKED_BY_KNIGHT);
+    add_attacks(map, king_step_bb[king_square[s]], ATTACKED_BY_KING);
+    const Bitboard own_movers[2] = {straight_movers & own, diagonal_movers & own};
+    for (Bitboard b = type_bb[BISHOP] & own; b; b &= b - 1)
+      add_slider(map, __builtin_ctzll(b), 4, 7, ATTACKED_BY_BISHOP, occ, own_movers);
+    for (Bitboard b = type_bb[ROOK] & own; b; b &= b - 1)
+      add_slider(map, __builtin_ctzll(b), 0, 3, ATTACKED_BY_ROOK, occ, own_movers);
+    for (Bitboard b = type_bb[QUEEN] & own; b; b &= b - 1)
+      add_slider(map, __builtin_ctzll(b), 0, 7, ATTACKED_BY_QUEEN, occ, own_movers);
   }
 }
 
