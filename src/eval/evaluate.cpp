@@ -3,6 +3,8 @@
 
 #include "eval/evaluate.h"
 
+#include <cstring>
+
 #include "eval/attack_map.h"
 #include "eval/eval_terms.h"
 #include "eval/pst.h"
@@ -137,6 +139,49 @@ static bool bare_minor_draw() {
   return true;
 }
 
+// Full evaluations already computed under the current pst. A full evaluation depends on the men
+// in each piece-list slot (the order of the slots decides the counters and where the fractional
+// terms are truncated), the side to move, the castling rights and castling counts, and pst: the
+// entry holds all of them, so a hit answers exactly what evaluate_full would compute. The hash
+// key only picks the entry.
+struct EvalMemoEntry {
+  uint16_t men[32];     // per slot: square | type << 6, or 0xFFFF for a slot without a man
+  uint32_t state;       // side_to_move, castle_rights, castled[0], castled[1], last slots in use
+  uint32_t generation;  // pst_generation when computed; 0 for an empty entry
+  int32_t score;
+};
+constexpr int EVAL_MEMO_BITS = 16;
+static EvalMemoEntry eval_memo[1 << EVAL_MEMO_BITS];
+
+// The men and state of the current position in the memo's form; 0 when castled is out of range
+// (never after a set-up, which allows one castling per side), then the memo is not used.
+static inline bool memo_key(EvalMemoEntry& key) {
+  if ((uint32_t)castled[0] > 255 || (uint32_t)castled[1] > 255) return false;
+  for (int slot = 0; slot < 32; slot++) {
+    const int sq = piece_square[slot];
+    key.men[slot] = sq < 0 ? (uint16_t)0xFFFF : (uint16_t)(sq | board_piece[sq] << 6);
+  }
+  key.state = (uint32_t)side_to_move | (uint32_t)castle_rights << 1 | (uint32_t)castled[0] << 5 |
+              (uint32_t)castled[1] << 13 | (uint32_t)piece_list_bounds[2] << 21 |
+              (uint32_t)(piece_list_bounds[3] - 16) << 26;
+  return true;
+}
+
+static int evaluate_remembered() {
+  EvalMemoEntry key;
+  if (!memo_key(key)) return evaluate_full(nullptr);
+  EvalMemoEntry& entry = eval_memo[(hash_key ^ (hash_key >> 32) ^ key.state) & ((1u << EVAL_MEMO_BITS) - 1)];
+  if (entry.generation == pst_generation && entry.state == key.state &&
+      std::memcmp(entry.men, key.men, sizeof key.men) == 0)
+    return entry.score;
+  const int score = evaluate_full(nullptr);
+  std::memcpy(entry.men, key.men, sizeof key.men);
+  entry.state = key.state;
+  entry.generation = pst_generation;
+  entry.score = score;
+  return score;
+}
+
 int evaluate(int alpha, int beta) {
   if (eval_cache.key == hash_key && eval_cache.side == side_to_move && eval_cache.alpha <= alpha &&
       eval_cache.beta >= beta)
@@ -150,7 +195,7 @@ int evaluate(int alpha, int beta) {
   int diff = material[side_to_move] - material[side_waiting];
   if (alpha >= diff + lazy_margin || diff - lazy_margin >= beta) return diff;
 
-  int score = evaluate_full(nullptr);
+  int score = evaluate_remembered();
   eval_cache.key = hash_key;
   eval_cache.side = side_to_move;
   eval_cache.alpha = alpha;

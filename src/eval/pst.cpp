@@ -59,7 +59,10 @@ uint32_t build_reach_table(int side, int type, int32_t table[64]) {
   return peak;
 }
 
+uint32_t pst_generation = 1;
+
 void build_piece_square_tables() {
+  pst_generation++;
   for (int s = 0; s < 2; s++) {
     for (int sq = 0; sq < 64; sq++) pst[s][PAWN][sq] = s == BLACK ? pawn_pst_base[sq] : pawn_pst_base[63 - sq];
     for (int t = KNIGHT; t <= KING; t++) build_reach_table(s, t, pst[s][t]);

@@ -4,6 +4,9 @@
 #include "position/position.h"
 
 extern int32_t pst[2][8][64];  // [side][type][square]
+// Counts the rebuilds of pst; full evaluations remembered under an older count are not reused.
+// Whoever writes pst other than through build_piece_square_tables must raise it too.
+extern uint32_t pst_generation;
 
 // Rewrites all of pst; the king tables are blended by the material now on the board.
 void build_piece_square_tables();

@@ -1,7 +1,8 @@
 // The engine's evaluation against the straightforward one it replaced (reference_eval.cpp), side by
 // side on every position of whole perft trees, of seeded random games and of the fuzz corpora:
 // the attack maps word for word, every slider's mobility, the running sums and counters of each
-// side after every man, and the totals.
+// side after every man, and the totals, and the score through the frame and its memory of full
+// evaluations.
 
 #include <dirent.h>
 
@@ -19,6 +20,15 @@ namespace {
 
 int positions_compared = 0;
 
+// The frame's draw rule: no pawn, rook or queen, at most two knights or one bishop a side.
+bool bare_minor_draw() {
+  for (int s = 0; s < 2; s++) {
+    if (piece_count[s][PAWN] || piece_count[s][ROOK] || piece_count[s][QUEEN]) return false;
+    if (3 * piece_count[s][KNIGHT] + 4 * piece_count[s][BISHOP] > 6) return false;
+  }
+  return true;
+}
+
 std::string position_text() {
   char buf[FEN_BUFFER_SIZE];
   write_fen(buf);
@@ -29,6 +39,10 @@ std::string position_text() {
 // difference and returns false.
 bool same_evaluation() {
   positions_compared++;
+  // Through the frame first, so that a remembered full evaluation of a transposition (with its
+  // men in other slots, other castling state or the other side to move) has to match too.
+  eval_cache = EvalCache{};
+  const int framed = evaluate(-1000000, 1000000);
   build_attack_maps();
   reference_eval::build_attack_maps();
   for (int s = 0; s < 2; s++) {
@@ -60,6 +74,10 @@ bool same_evaluation() {
     ADD_FAILURE() << "evaluate_full " << score << " (" << totals[0] << ", " << totals[1] << ") reference "
                   << expected << " (" << expected_totals[0] << ", " << expected_totals[1] << ") in "
                   << position_text();
+    return false;
+  }
+  if (framed != expected && !(framed == 0 && bare_minor_draw())) {
+    ADD_FAILURE() << "evaluate " << framed << " reference " << expected << " in " << position_text();
     return false;
   }
   // The terms man by man: both sides' running sums and counters after each man.

@@ -75,6 +75,7 @@ TEST(Evaluate, CacheAnswersAnEnclosedWindowOnly) {
   // change of the tables since then is not seen.
   attack_map[WHITE][0] = 0xFFFF;
   pst[WHITE][PAWN][sq_of("a2")] += 50;
+  pst_generation++;
   EXPECT_EQ(evaluate(-500, 500), first);
   EXPECT_EQ(evaluate(-1000, 1000), first);
   EXPECT_EQ(attack_map[WHITE][0], 0xFFFFu);
