@@ -18,8 +18,11 @@ const int32_t order_value[7] = {0, 1, 3, 3, 5, 10, 20};
 // square index, so the man nearest on such a ray is its lowest set bit, on a negative ray its
 // highest.
 struct LineGeometry {
-  Bitboard ray[64][8];  // the squares from sq in direction k, sq itself not included
-  constexpr LineGeometry() : ray() {
+  Bitboard ray[64][8];        // the squares from sq in direction k, sq itself not included
+  int8_t direction[64][64];   // [from][to]: the direction k leading from one to the other, or -1
+  constexpr LineGeometry() : ray(), direction() {
+    for (int a = 0; a < 64; a++)
+      for (int b = 0; b < 64; b++) direction[a][b] = -1;
     const int row_step[8] = {0, 1, 0, -1, 1, 1, -1, -1};
     const int file_step[8] = {1, 0, -1, 0, -1, 1, 1, -1};
     for (int sq = 0; sq < 64; sq++) {
@@ -28,6 +31,7 @@ struct LineGeometry {
         int f = (sq & 7) + file_step[k];
         while (r >= 0 && r < 8 && f >= 0 && f < 8) {
           ray[sq][k] |= 1ull << (r * 8 + f);
+          direction[sq][r * 8 + f] = (int8_t)k;
           r += row_step[k];
           f += file_step[k];
         }
@@ -79,6 +83,10 @@ static inline void add_xrays(uint32_t* map, Bitboard b) {
 // first man met included. When that man is an own slider moving along the same line (own_movers
 // by direction group), the ray goes on behind it as an x-ray, count only, up to and including
 // the next man.
+// The squares each slider reaches (its own attacks, x-rays not included), by its square; kept by
+// build_attack_maps for piece_mobility.
+static Bitboard slider_reach[64];
+
 static inline void add_slider(uint32_t* map, int sq, int first, int last, uint32_t bit, Bitboard occ,
                               const Bitboard own_movers[2]) {
   Bitboard reach = 0;
@@ -91,6 +99,7 @@ static inline void add_slider(uint32_t* map, int sq, int first, int last, uint32
       xray |= ray_reach(q, k, occ, &q2);
     }
   }
+  slider_reach[sq] = reach;
   add_attacks(map, reach, bit);
   add_xrays(map, xray);
 }
@@ -128,28 +137,29 @@ void build_attack_maps() {
   }
 }
 
+static inline int count_bits(Bitboard b) {
+  b = b - ((b >> 1) & 0x5555555555555555ull);
+  b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
+  b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return (int)((b * 0x0101010101010101ull) >> 56);
+}
+
 int piece_mobility(int sq, int t, int side) {
-  int enemy = 1 - side;
-  int free_squares = 0;
+  const int enemy = 1 - side;
+  const Bitboard occ = side_bb[WHITE] | side_bb[BLACK];
+  // The squares the slider reaches: the empty ones are free, and each man it meets first on a
+  // ray, unless a pawn or a king, is looked through to the next man on that ray.
+  const Bitboard reach = slider_reach[sq];
+  const int free_squares = count_bits(reach & ~occ);
   int bonus = 0;
-  for (int d = dir_first[t]; d <= dir_last[t]; d++) {
-    const int8_t* ray = ray_squares[sq][d];
-    int i = 0;
-    // Free squares up to the first man.
-    while (ray[i] >= 0 && board_color[ray[i]] == EMPTY) {
-      free_squares++;
-      i++;
-    }
-    if (ray[i] < 0) continue;
-    int q = ray[i];
-    if (board_piece[q] == PAWN || board_piece[q] == KING) continue;
-    // Look through the knight, bishop, rook or queen on q to the next man.
-    for (i++; ray[i] >= 0 && board_color[ray[i]] == EMPTY; i++) {
-    }
-    if (ray[i] < 0) continue;
-    int q2 = ray[i];
+  for (Bitboard b = reach & occ & ~(type_bb[PAWN] | type_bb[KING]); b; b &= b - 1) {
+    const int q = __builtin_ctzll(b);
+    const int k = lines.direction[sq][q];
+    const Bitboard behind = lines.ray[q][k] & occ;
+    if (!behind) continue;
+    const int q2 = nearest_on_ray(behind, k);
     if (board_color[q2] != enemy) continue;
-    int t2 = board_piece[q2];
+    const int t2 = board_piece[q2];
     if (order_value[t2] > order_value[t] || attack_map[enemy][q2] == 0) bonus += t2 == KING ? 8 : 6;
   }
   if (free_squares == 0) return bonus - 3;
