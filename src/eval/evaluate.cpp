@@ -141,26 +141,27 @@ static bool bare_minor_draw() {
 
 // Full evaluations already computed under the current pst. A full evaluation depends on the men
 // in each piece-list slot (the order of the slots decides the counters and where the fractional
-// terms are truncated), the side to move, the castling rights and castling counts, and pst: the
-// entry holds all of them, so a hit answers exactly what evaluate_full would compute. The hash
-// key only picks the entry.
+// terms are truncated), the side to move, the castling rights and castling counts, and pst. The
+// entry holds the square of every slot (its colour follows from the slot) and the squares of the
+// knights, bishops, rooks, queens and kings (every other man is a pawn): that is the whole board
+// with its slots, so with the state word a hit answers exactly what evaluate_full would compute.
+// The hash key only picks the entry.
 struct EvalMemoEntry {
-  uint16_t men[32];     // per slot: square | type << 6, or 0xFFFF for a slot without a man
-  uint32_t state;       // side_to_move, castle_rights, castled[0], castled[1], last slots in use
-  uint32_t generation;  // pst_generation when computed; 0 for an empty entry
+  int8_t slot_square[32];  // piece_square of every slot, -1 without a man
+  Bitboard men_bb[5];      // type_bb[KNIGHT .. KING]
+  uint32_t state;          // side_to_move, castle_rights, castled[0], castled[1], last slots in use
+  uint32_t generation;     // pst_generation when computed; 0 for an empty entry
   int32_t score;
 };
 constexpr int EVAL_MEMO_BITS = 16;
 static EvalMemoEntry eval_memo[1 << EVAL_MEMO_BITS];
 
-// The men and state of the current position in the memo's form; 0 when castled is out of range
-// (never after a set-up, which allows one castling per side), then the memo is not used.
+// The men and state of the current position in the memo's form; false when castled is out of
+// range (never after a set-up, which allows one castling per side): then the memo is not used.
 static inline bool memo_key(EvalMemoEntry& key) {
   if ((uint32_t)castled[0] > 255 || (uint32_t)castled[1] > 255) return false;
-  for (int slot = 0; slot < 32; slot++) {
-    const int sq = piece_square[slot];
-    key.men[slot] = sq < 0 ? (uint16_t)0xFFFF : (uint16_t)(sq | board_piece[sq] << 6);
-  }
+  for (int slot = 0; slot < 32; slot++) key.slot_square[slot] = (int8_t)piece_square[slot];
+  for (int t = 0; t < 5; t++) key.men_bb[t] = type_bb[KNIGHT + t];
   key.state = (uint32_t)side_to_move | (uint32_t)castle_rights << 1 | (uint32_t)castled[0] << 5 |
               (uint32_t)castled[1] << 13 | (uint32_t)piece_list_bounds[2] << 21 |
               (uint32_t)(piece_list_bounds[3] - 16) << 26;
@@ -172,13 +173,13 @@ static int evaluate_remembered() {
   if (!memo_key(key)) return evaluate_full(nullptr);
   EvalMemoEntry& entry = eval_memo[(hash_key ^ (hash_key >> 32) ^ key.state) & ((1u << EVAL_MEMO_BITS) - 1)];
   if (entry.generation == pst_generation && entry.state == key.state &&
-      std::memcmp(entry.men, key.men, sizeof key.men) == 0)
+      std::memcmp(entry.slot_square, key.slot_square, sizeof key.slot_square) == 0 &&
+      std::memcmp(entry.men_bb, key.men_bb, sizeof key.men_bb) == 0)
     return entry.score;
   const int score = evaluate_full(nullptr);
-  std::memcpy(entry.men, key.men, sizeof key.men);
-  entry.state = key.state;
-  entry.generation = pst_generation;
-  entry.score = score;
+  key.generation = pst_generation;
+  key.score = score;
+  entry = key;
   return score;
 }
 
