@@ -7,6 +7,8 @@
 #include "position/tables.h"
 
 uint32_t attack_map[2][64];
+Bitboard attacked_bb[2];
+Bitboard attacked_by_bb[2][7];
 
 const uint32_t attack_bit[7] = {0, ATTACKED_BY_PAWN, ATTACKED_BY_KNIGHT, ATTACKED_BY_BISHOP,
                                 ATTACKED_BY_ROOK, ATTACKED_BY_QUEEN, ATTACKED_BY_KING};
@@ -87,8 +89,8 @@ static inline void add_xrays(uint32_t* map, Bitboard b) {
 // build_attack_maps for piece_mobility.
 static Bitboard slider_reach[64];
 
-static inline void add_slider(uint32_t* map, int sq, int first, int last, uint32_t bit, Bitboard occ,
-                              const Bitboard own_movers[2]) {
+static inline Bitboard add_slider(uint32_t* map, int sq, int first, int last, uint32_t bit, Bitboard occ,
+                                  const Bitboard own_movers[2], Bitboard* xrays) {
   Bitboard reach = 0;
   Bitboard xray = 0;
   for (int k = first; k <= last; k++) {
@@ -102,6 +104,18 @@ static inline void add_slider(uint32_t* map, int sq, int first, int last, uint32
   slider_reach[sq] = reach;
   add_attacks(map, reach, bit);
   add_xrays(map, xray);
+  *xrays |= xray;
+  return reach;
+}
+
+Bitboard line_reach(int sq, int first, int last) {
+  const Bitboard occ = side_bb[WHITE] | side_bb[BLACK];
+  Bitboard reach = 0;
+  for (int k = first; k <= last; k++) {
+    int q;
+    reach |= ray_reach(sq, k, occ, &q);
+  }
+  return reach;
 }
 
 constexpr Bitboard FILE_A_BB = 0x0101010101010101ull;
@@ -114,34 +128,34 @@ void build_attack_maps() {
   const Bitboard diagonal_movers = type_bb[BISHOP] | type_bb[QUEEN];
   for (int s = 0; s < 2; s++) {
     uint32_t* map = attack_map[s];
+    Bitboard* by = attacked_by_bb[s];
     const Bitboard own = side_bb[s];
     // Pawn captures: white toward row 0 (square - 9 and - 7), black toward row 7 (+ 7 and + 9).
     const Bitboard pawns = pawn_bb[s];
-    if (s == WHITE) {
-      add_attacks(map, (pawns & ~FILE_A_BB) >> 9, ATTACKED_BY_PAWN);
-      add_attacks(map, (pawns & ~FILE_H_BB) >> 7, ATTACKED_BY_PAWN);
-    } else {
-      add_attacks(map, (pawns & ~FILE_A_BB) << 7, ATTACKED_BY_PAWN);
-      add_attacks(map, (pawns & ~FILE_H_BB) << 9, ATTACKED_BY_PAWN);
+    const Bitboard left = s == WHITE ? (pawns & ~FILE_A_BB) >> 9 : (pawns & ~FILE_A_BB) << 7;
+    const Bitboard right = s == WHITE ? (pawns & ~FILE_H_BB) >> 7 : (pawns & ~FILE_H_BB) << 9;
+    add_attacks(map, left, ATTACKED_BY_PAWN);
+    add_attacks(map, right, ATTACKED_BY_PAWN);
+    by[PAWN] = left | right;
+    by[KNIGHT] = 0;
+    for (Bitboard b = type_bb[KNIGHT] & own; b; b &= b - 1) {
+      const Bitboard targets = knight_bb[__builtin_ctzll(b)];
+      add_attacks(map, targets, ATTACKED_BY_KNIGHT);
+      by[KNIGHT] |= targets;
     }
-    for (Bitboard b = type_bb[KNIGHT] & own; b; b &= b - 1)
-      add_attacks(map, knight_bb[__builtin_ctzll(b)], ATTACKED_BY_KNIGHT);
-    add_attacks(map, king_step_bb[king_square[s]], ATTACKED_BY_KING);
+    by[KING] = king_step_bb[king_square[s]];
+    add_attacks(map, by[KING], ATTACKED_BY_KING);
     const Bitboard own_movers[2] = {straight_movers & own, diagonal_movers & own};
+    Bitboard xrays = 0;
+    by[BISHOP] = by[ROOK] = by[QUEEN] = 0;
     for (Bitboard b = type_bb[BISHOP] & own; b; b &= b - 1)
-      add_slider(map, __builtin_ctzll(b), 4, 7, ATTACKED_BY_BISHOP, occ, own_movers);
+      by[BISHOP] |= add_slider(map, __builtin_ctzll(b), 4, 7, ATTACKED_BY_BISHOP, occ, own_movers, &xrays);
     for (Bitboard b = type_bb[ROOK] & own; b; b &= b - 1)
-      add_slider(map, __builtin_ctzll(b), 0, 3, ATTACKED_BY_ROOK, occ, own_movers);
+      by[ROOK] |= add_slider(map, __builtin_ctzll(b), 0, 3, ATTACKED_BY_ROOK, occ, own_movers, &xrays);
     for (Bitboard b = type_bb[QUEEN] & own; b; b &= b - 1)
-      add_slider(map, __builtin_ctzll(b), 0, 7, ATTACKED_BY_QUEEN, occ, own_movers);
+      by[QUEEN] |= add_slider(map, __builtin_ctzll(b), 0, 7, ATTACKED_BY_QUEEN, occ, own_movers, &xrays);
+    attacked_bb[s] = by[PAWN] | by[KNIGHT] | by[BISHOP] | by[ROOK] | by[QUEEN] | by[KING] | xrays;
   }
-}
-
-static inline int count_bits(Bitboard b) {
-  b = b - ((b >> 1) & 0x5555555555555555ull);
-  b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
-  b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return (int)((b * 0x0101010101010101ull) >> 56);
 }
 
 int piece_mobility(int sq, int t, int side) {

@@ -21,8 +21,25 @@ extern const uint32_t attack_bit[7];
 // Ranking of the piece types used by the x-ray bonus of piece_mobility.
 extern const int32_t order_value[7];
 
-// Rewrites both maps from the current position.
+// Rewrites both maps from the current position, and the bitboards below with them.
 void build_attack_maps();
+
+// The same maps as sets, valid with them: the squares each side attacks at all (word not 0,
+// x-rays included), and those carrying each type's kind bit.
+extern Bitboard attacked_bb[2];
+extern Bitboard attacked_by_bb[2][7];
+
+// The squares a slider on sq reaches in the directions first..last of dir_steps (0-3 rank and
+// file, 4-7 diagonals) over the men now on the board, the first man on each ray included.
+Bitboard line_reach(int sq, int first, int last);
+
+// Number of squares in b.
+inline int count_bits(Bitboard b) {
+  b = b - ((b >> 1) & 0x5555555555555555ull);
+  b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
+  b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return (int)((b * 0x0101010101010101ull) >> 56);
+}
 
 // Free squares and x-ray bonus of a slider of type t (bishop, rook or queen) of `side` on sq.
 // Reads attack_map[1 - side], which must be current.

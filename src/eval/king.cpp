@@ -19,20 +19,6 @@ static inline bool own_man_on(int sq, int side, int type) {
   return board_color[sq] == side && board_piece[sq] == type;
 }
 
-// Squares along the king's lines that an enemy piece able to use them attacks. An enemy man
-// ends a line uncounted; an own man is counted when attacked and ends it.
-static int count_line_threats(int k, int e, int first_step, uint32_t kinds) {
-  int threats = 0;
-  for (int i = first_step; i < first_step + 4; i++) {
-    for (const int8_t* ray = ray_squares[k][i]; *ray >= 0; ray++) {
-      int s = *ray;
-      if (board_color[s] != e && (attack_map[e][s] & kinds)) threats++;
-      if (board_color[s] != EMPTY) break;
-    }
-  }
-  return threats;
-}
-
 // Pawn shelter of a castled king: first, second and third square by [side][king-side wing].
 static const int32_t shelter_square[2][2][3] = {
     {{49, 48, 40}, {54, 55, 47}},  // white: b2 a2 a3, g2 h2 h3
@@ -77,29 +63,24 @@ void king_term(SideContext& ctx, const ManWords& man) {
   int kf = k & 7;
   const int32_t* enemy_count = piece_count[e];
 
-  // Enemy lines bearing on the king.
+  // Enemy lines bearing on the king: the squares along its lines up to and including the first
+  // man, enemy men not counted, that an enemy piece able to use the line attacks; and the knight
+  // jumps from it that an enemy knight attacks.
+  const Bitboard not_enemy = ~side_bb[e];
+  const Bitboard* by = attacked_by_bb[e];
   int threats = 0;
   if (enemy_count[BISHOP] || enemy_count[QUEEN])
-    threats += count_line_threats(k, e, DIAGONAL_FIRST, ATTACKED_BY_BISHOP | ATTACKED_BY_QUEEN);
+    threats += count_bits(line_reach(k, DIAGONAL_FIRST, DIAGONAL_FIRST + 3) & not_enemy & (by[BISHOP] | by[QUEEN]));
   if (enemy_count[ROOK] || enemy_count[QUEEN])
-    threats += count_line_threats(k, e, STRAIGHT_FIRST, ATTACKED_BY_ROOK | ATTACKED_BY_QUEEN);
-  if (enemy_count[KNIGHT]) {
-    for (const int8_t* q = step_squares[KNIGHT][k]; *q >= 0; q++) {
-      int s = *q;
-      if (board_color[s] != e && (attack_map[e][s] & ATTACKED_BY_KNIGHT)) threats++;
-    }
-  }
+    threats += count_bits(line_reach(k, STRAIGHT_FIRST, STRAIGHT_FIRST + 3) & not_enemy & (by[ROOK] | by[QUEEN]));
+  if (enemy_count[KNIGHT]) threats += count_bits(knight_bb[k] & not_enemy & by[KNIGHT]);
 
-  // Neighbour squares.
+  // Neighbour squares: the attackers on the attacked ones, and the empty unattacked ones.
   int neighbour_attacks = 0;
-  int free_squares = 0;
-  for (const int8_t* q = step_squares[KING][k]; *q >= 0; q++) {
-    int s = *q;
-    if (attack_map[e][s] != 0)
-      neighbour_attacks += (int)(attack_map[e][s] & ATTACK_COUNT_MASK);
-    else if (board_color[s] == EMPTY)
-      free_squares++;
-  }
+  const Bitboard neighbours = king_step_bb[k];
+  for (Bitboard b = neighbours & attacked_bb[e]; b; b &= b - 1)
+    neighbour_attacks += (int)(attack_map[e][__builtin_ctzll(b)] & ATTACK_COUNT_MASK);
+  const int free_squares = count_bits(neighbours & ~attacked_bb[e] & ~(side_bb[WHITE] | side_bb[BLACK]));
 
   int base = king_base_value[threats > 0 ? 1 : 0][free_squares < 3 ? free_squares : 3];
   if (enemy_count[QUEEN] == 0) {
