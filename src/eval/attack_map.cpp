@@ -22,7 +22,9 @@ const int32_t order_value[7] = {0, 1, 3, 3, 5, 10, 20};
 struct LineGeometry {
   Bitboard ray[64][8];        // the squares from sq in direction k, sq itself not included
   int8_t direction[64][64];   // [from][to]: the direction k leading from one to the other, or -1
-  constexpr LineGeometry() : ray(), direction() {
+  Bitboard line[64][4];       // both rays of a line through sq: file, a8-h1 diagonal, a1-h8 diagonal
+  uint8_t rank_reach[8][64];  // [file][men on files b-g of the rank]: the files a rook reaches
+  constexpr LineGeometry() : ray(), direction(), line(), rank_reach() {
     for (int a = 0; a < 64; a++)
       for (int b = 0; b < 64; b++) direction[a][b] = -1;
     const int row_step[8] = {0, 1, 0, -1, 1, 1, -1, -1};
@@ -37,6 +39,24 @@ struct LineGeometry {
           r += row_step[k];
           f += file_step[k];
         }
+      }
+      line[sq][0] = ray[sq][1] | ray[sq][3];
+      line[sq][1] = ray[sq][5] | ray[sq][7];
+      line[sq][2] = ray[sq][4] | ray[sq][6];
+    }
+    for (int f = 0; f < 8; f++) {
+      for (int inner = 0; inner < 64; inner++) {
+        const int men = inner << 1;
+        uint8_t reach = 0;
+        for (int g = f + 1; g < 8; g++) {
+          reach |= (uint8_t)(1 << g);
+          if (men & (1 << g)) break;
+        }
+        for (int g = f - 1; g >= 0; g--) {
+          reach |= (uint8_t)(1 << g);
+          if (men & (1 << g)) break;
+        }
+        rank_reach[f][inner] = reach;
       }
     }
   }
@@ -64,6 +84,33 @@ static inline Bitboard ray_reach(int sq, int k, Bitboard occ, int* first) {
   return ray & ~lines.ray[q][k];
 }
 
+// The squares reached along a file or diagonal (mask: both rays, sq left out) over occ, the
+// first man each way included. Every rank holds at most one square of such a line, so
+// reversing the byte order reverses the line, and the borrow of a subtraction runs from sq up
+// to the first man each way.
+static inline Bitboard line_reach_hq(int sq, Bitboard mask, Bitboard occ) {
+  const Bitboard o = occ & mask;
+  const Bitboard s = 1ull << sq;
+  const Bitboard up = o - 2 * s;
+  const Bitboard down = __builtin_bswap64(__builtin_bswap64(o) - 2 * __builtin_bswap64(s));
+  return (up ^ down) & mask;
+}
+
+// The squares a rook on sq reaches along its rank over occ.
+static inline Bitboard rank_reach(int sq, Bitboard occ) {
+  const int shift = sq & 56;
+  const unsigned inner = (unsigned)(occ >> (shift + 1)) & 63;
+  return (Bitboard)lines.rank_reach[sq & 7][inner] << shift;
+}
+
+static inline Bitboard diagonal_reach(int sq, Bitboard occ) {
+  return line_reach_hq(sq, lines.line[sq][1], occ) | line_reach_hq(sq, lines.line[sq][2], occ);
+}
+
+static inline Bitboard straight_reach(int sq, Bitboard occ) {
+  return line_reach_hq(sq, lines.line[sq][0], occ) | rank_reach(sq, occ);
+}
+
 // Records one attack of kind `bit` on every square of b.
 static inline void add_attacks(uint32_t* map, Bitboard b, uint32_t bit) {
   while (b) {
@@ -81,26 +128,40 @@ static inline void add_xrays(uint32_t* map, Bitboard b) {
   }
 }
 
-// One slider of side s on sq with directions first..last: every square reached is attacked, the
-// first man met included. When that man is an own slider moving along the same line (own_movers
-// by direction group), the ray goes on behind it as an x-ray, count only, up to and including
-// the next man.
 // The squares each slider reaches (its own attacks, x-rays not included), by its square; kept by
 // build_attack_maps for piece_mobility.
 static Bitboard slider_reach[64];
 
-static inline Bitboard add_slider(uint32_t* map, int sq, int first, int last, uint32_t bit, Bitboard occ,
+// The x-ray of a slider on sq behind the own sliders in `through`, each met first on a ray of the
+// slider and moving along it: the squares behind each, up to and including the next man.
+static inline Bitboard xray_behind(int sq, Bitboard through, Bitboard occ) {
+  Bitboard xray = 0;
+  for (; through; through &= through - 1) {
+    const int q = __builtin_ctzll(through);
+    int q2;
+    xray |= ray_reach(q, lines.direction[sq][q], occ, &q2);
+  }
+  return xray;
+}
+
+// One slider of side s on sq: every square reached is attacked, the first man met included.
+// When that man is an own slider moving along the same line (own_movers: straight, diagonal),
+// the ray goes on behind it as an x-ray, count only, up to and including the next man.
+static inline Bitboard add_slider(uint32_t* map, int sq, bool straight, bool diagonal, uint32_t bit, Bitboard occ,
                                   const Bitboard own_movers[2], Bitboard* xrays) {
   Bitboard reach = 0;
-  Bitboard xray = 0;
-  for (int k = first; k <= last; k++) {
-    int q;
-    reach |= ray_reach(sq, k, occ, &q);
-    if (q >= 0 && ((own_movers[k >> 2] >> q) & 1)) {
-      int q2;
-      xray |= ray_reach(q, k, occ, &q2);
-    }
+  Bitboard through = 0;
+  if (straight) {
+    const Bitboard r = straight_reach(sq, occ);
+    reach |= r;
+    through |= r & own_movers[0];
   }
+  if (diagonal) {
+    const Bitboard r = diagonal_reach(sq, occ);
+    reach |= r;
+    through |= r & own_movers[1];
+  }
+  const Bitboard xray = through ? xray_behind(sq, through, occ) : 0;
   slider_reach[sq] = reach;
   add_attacks(map, reach, bit);
   add_xrays(map, xray);
@@ -111,10 +172,8 @@ static inline Bitboard add_slider(uint32_t* map, int sq, int first, int last, ui
 Bitboard line_reach(int sq, int first, int last) {
   const Bitboard occ = side_bb[WHITE] | side_bb[BLACK];
   Bitboard reach = 0;
-  for (int k = first; k <= last; k++) {
-    int q;
-    reach |= ray_reach(sq, k, occ, &q);
-  }
+  if (first <= 3) reach |= straight_reach(sq, occ);
+  if (last >= 4) reach |= diagonal_reach(sq, occ);
   return reach;
 }
 
@@ -149,11 +208,11 @@ void build_attack_maps() {
     Bitboard xrays = 0;
     by[BISHOP] = by[ROOK] = by[QUEEN] = 0;
     for (Bitboard b = type_bb[BISHOP] & own; b; b &= b - 1)
-      by[BISHOP] |= add_slider(map, __builtin_ctzll(b), 4, 7, ATTACKED_BY_BISHOP, occ, own_movers, &xrays);
+      by[BISHOP] |= add_slider(map, __builtin_ctzll(b), false, true, ATTACKED_BY_BISHOP, occ, own_movers, &xrays);
     for (Bitboard b = type_bb[ROOK] & own; b; b &= b - 1)
-      by[ROOK] |= add_slider(map, __builtin_ctzll(b), 0, 3, ATTACKED_BY_ROOK, occ, own_movers, &xrays);
+      by[ROOK] |= add_slider(map, __builtin_ctzll(b), true, false, ATTACKED_BY_ROOK, occ, own_movers, &xrays);
     for (Bitboard b = type_bb[QUEEN] & own; b; b &= b - 1)
-      by[QUEEN] |= add_slider(map, __builtin_ctzll(b), 0, 7, ATTACKED_BY_QUEEN, occ, own_movers, &xrays);
+      by[QUEEN] |= add_slider(map, __builtin_ctzll(b), true, true, ATTACKED_BY_QUEEN, occ, own_movers, &xrays);
     attacked_bb[s] = by[PAWN] | by[KNIGHT] | by[BISHOP] | by[ROOK] | by[QUEEN] | by[KING] | xrays;
   }
 }
