@@ -29,8 +29,9 @@ void build_attack_maps();
 extern Bitboard attacked_bb[2];
 extern Bitboard attacked_by_bb[2][7];
 
-// The squares a slider on sq reaches in the directions first..last of dir_steps (0-3 rank and
-// file, 4-7 diagonals) over the men now on the board, the first man on each ray included.
+// The squares a slider on sq reaches over the men now on the board, the first man on each ray
+// included: along its rank and file when first <= 3, along its diagonals when last >= 4 (the
+// step ranges of dir_first/dir_last: rook 0-3, bishop 4-7, queen 0-7).
 Bitboard line_reach(int sq, int first, int last);
 
 // Number of squares in b.
