@@ -21,13 +21,16 @@ struct SideContext {
   int seventh_rook_count;  // rooks that earned the seventh-rank bonus so far
 };
 
-// The attack words of one man, as the frame reads them.
+// The attack words of one man, as the frame reads them. The terms count knights and bishops as
+// one class of attacker (a folded word: the bishop bit moved onto the knight bit), but every
+// test they make reads the count, the pawn, rook or king bit, whether the word is 0, or the
+// cheaper-attacker mask, which holds both minor bits or neither: all the same on the raw word,
+// so the words are kept raw.
 struct ManWords {
   int sq;
-  uint32_t own_raw;       // attack_map[d][sq]
-  uint32_t own_folded;    // the same with bishops counted as knights (one minor-piece class)
-  uint32_t enemy_folded;  // folded attack_map[e][sq]
-  int enemy_count;        // attackers of the opponent on sq
+  uint32_t own_raw;    // attack_map[d][sq]
+  uint32_t enemy_raw;  // attack_map[e][sq]
+  int enemy_count;     // attackers of the opponent on sq
 };
 
 // Piece material of `side` as the phase factors see it.
@@ -52,10 +55,6 @@ inline int square_distance(int a, int b) {
 extern const uint32_t folded_attack_bit[7];
 // Attack classes cheaper than type t: every bit above its class bit.
 inline uint32_t cheaper_attacker_mask(int t) { return (uint32_t)(-2 * (int32_t)folded_attack_bit[t]); }
-// Clears the bishop bit of an attack word and sets the knight bit in its place.
-inline uint32_t fold_attack_word(uint32_t w) {
-  return (w & ATTACKED_BY_BISHOP) ? ((w & ~ATTACKED_BY_BISHOP) | ATTACKED_BY_KNIGHT) : w;
-}
 
 // 1 on the rows of white's half of the board (rows 4-7, ranks 4 to 1): a man of side d on row r
 // is in the opponent's half when advanced_half_side[r] == d.

@@ -50,9 +50,8 @@ ManWords read_man_words(int d, int sq) {
   ManWords man;
   man.sq = sq;
   man.own_raw = attack_map[d][sq];
-  man.own_folded = fold_attack_word(man.own_raw);
-  man.enemy_folded = fold_attack_word(attack_map[1 - d][sq]);
-  man.enemy_count = (int)(attack_map[1 - d][sq] & ATTACK_COUNT_MASK);
+  man.enemy_raw = attack_map[1 - d][sq];
+  man.enemy_count = (int)(man.enemy_raw & ATTACK_COUNT_MASK);
   return man;
 }
 
@@ -73,19 +72,19 @@ int has_safe_square(int sq, int t, int d) {
 }
 
 void common_man_terms(SideContext& ctx, const ManWords& man, int t) {
-  uint32_t defenders = man.own_folded & ATTACK_COUNT_MASK;
+  uint32_t defenders = man.own_raw & ATTACK_COUNT_MASK;
   ctx.side_score -= man.enemy_count;
   if (defenders != 0) {
     ctx.side_score += 1;
-    if (man.own_folded & ATTACKED_BY_PAWN) ctx.side_score += 1;
+    if (man.own_raw & ATTACKED_BY_PAWN) ctx.side_score += 1;
   }
   // More attackers than defenders.
   if ((int)defenders < man.enemy_count) {
     ctx.side_score -= 1;
-    if (t == PAWN && !(man.own_folded & ATTACKED_BY_PAWN)) ctx.side_score -= 2;
+    if (t == PAWN && !(man.own_raw & ATTACKED_BY_PAWN)) ctx.side_score -= 2;
   }
   // Loose man: undefended, or attacked by a cheaper class of enemy piece.
-  if (man.own_folded == 0 || (man.enemy_folded & cheaper_attacker_mask(t)) != 0) {
+  if (man.own_raw == 0 || (man.enemy_raw & cheaper_attacker_mask(t)) != 0) {
     ctx.loose_count++;
     ctx.side_score -= ctx.loose_count == 2 ? 10 : 6;
     if (t != PAWN && !has_safe_square(man.sq, t, ctx.side)) ctx.side_score -= t + 10;
