@@ -223,7 +223,10 @@ int piece_mobility(int sq, int t, int side) {
   // The squares the slider reaches: the empty ones are free, and each man it meets first on a
   // ray, unless a pawn or a king, is looked through to the next man on that ray.
   const Bitboard reach = slider_reach[sq];
-  const int free_squares = count_bits(reach & ~occ);
+  // Only none, one or two, and three or more free squares are told apart.
+  const Bitboard free_squares = reach & ~occ;
+  const Bitboard beyond_one = free_squares & (free_squares - 1);
+  const Bitboard beyond_two = beyond_one & (beyond_one - 1);
   int bonus = 0;
   for (Bitboard b = reach & occ & ~(type_bb[PAWN] | type_bb[KING]); b; b &= b - 1) {
     const int q = __builtin_ctzll(b);
@@ -236,6 +239,6 @@ int piece_mobility(int sq, int t, int side) {
     if (order_value[t2] > order_value[t] || attack_map[enemy][q2] == 0) bonus += t2 == KING ? 8 : 6;
   }
   if (free_squares == 0) return bonus - 3;
-  if (free_squares <= 2) return bonus + 1;
+  if (beyond_two == 0) return bonus + 1;
   return bonus + 3;
 }
