@@ -53,8 +53,12 @@ inline int square_distance(int a, int b) {
 
 // Class bit of each type in a folded attack word (bishops share the knight's bit).
 extern const uint32_t folded_attack_bit[7];
-// Attack classes cheaper than type t: every bit above its class bit.
-inline uint32_t cheaper_attacker_mask(int t) { return (uint32_t)(-2 * (int32_t)folded_attack_bit[t]); }
+// Attack classes cheaper than type t: every bit above its class bit, -2 times that bit.
+constexpr uint32_t cheaper_than(uint32_t class_bit) { return (uint32_t)(-2 * (int32_t)class_bit); }
+inline constexpr uint32_t cheaper_attacker_masks[7] = {cheaper_than(0),      cheaper_than(0x4000), cheaper_than(0x2000),
+                                                       cheaper_than(0x2000), cheaper_than(0x800),  cheaper_than(0x400),
+                                                       cheaper_than(0x200)};
+inline uint32_t cheaper_attacker_mask(int t) { return cheaper_attacker_masks[t]; }
 
 // 1 on the rows of white's half of the board (rows 4-7, ranks 4 to 1): a man of side d on row r
 // is in the opponent's half when advanced_half_side[r] == d.
