@@ -42,14 +42,23 @@ SideContext make_side_context(int d);
 // Adds a fractional term on the running sum, truncating the sum toward zero.
 inline void add_fraction(SideContext& ctx, double x) { ctx.side_score = (int)(ctx.side_score + x); }
 
-// Chebyshev distance between two squares.
-inline int square_distance(int a, int b) {
-  int dr = (a >> 3) - (b >> 3);
-  int df = (a & 7) - (b & 7);
-  if (dr < 0) dr = -dr;
-  if (df < 0) df = -df;
-  return dr > df ? dr : df;
-}
+// Chebyshev distance between two squares, by table.
+struct SquareDistances {
+  int8_t d[64][64];
+  constexpr SquareDistances() : d() {
+    for (int a = 0; a < 64; a++) {
+      for (int b = 0; b < 64; b++) {
+        int dr = (a >> 3) - (b >> 3);
+        int df = (a & 7) - (b & 7);
+        if (dr < 0) dr = -dr;
+        if (df < 0) df = -df;
+        d[a][b] = (int8_t)(dr > df ? dr : df);
+      }
+    }
+  }
+};
+inline constexpr SquareDistances square_distances;
+inline int square_distance(int a, int b) { return square_distances.d[a][b]; }
 
 // Class bit of each type in a folded attack word (bishops share the knight's bit).
 extern const uint32_t folded_attack_bit[7];
