@@ -141,45 +141,59 @@ static bool bare_minor_draw() {
 // Full evaluations already computed under the current pst. A full evaluation depends on the men
 // in each piece-list slot (the order of the slots decides the counters and where the fractional
 // terms are truncated), the side to move, the castling rights and castling counts, and pst. The
-// entry holds the square of every slot (its colour follows from the slot) and the squares of the
-// knights, bishops, rooks, queens and kings (every other man is a pawn): that is the whole board
-// with its slots, so with the state word a hit answers exactly what evaluate_full would compute.
-// The hash key only picks the entry.
-struct EvalMemoEntry {
+// entry holds the square of every slot (its colour follows from the slot) and, for the men on
+// the board, the three bits of their type as bitboards: that is the whole board with its slots,
+// so with the state a hit answers exactly what evaluate_full would compute. The hash key only
+// picks the entry, of one cache line.
+struct alignas(64) EvalMemoEntry {
   int8_t slot_square[32];  // piece_square of every slot, -1 without a man
-  Bitboard men_bb[5];      // type_bb[KNIGHT .. KING]
-  uint32_t state;          // side_to_move, castle_rights, castled[0], castled[1], last slots in use
-  uint32_t generation;     // pst_generation when computed; 0 for an empty entry
+  Bitboard type_bits[3];   // the squares whose man's type has bit 0, 1 and 2 set
+  uint32_t state;          // bits 0-16 the position state (memo_state), 17-31 the epoch
   int32_t score;
 };
+static_assert(sizeof(EvalMemoEntry) == 64, "one cache line per entry");
 constexpr int EVAL_MEMO_BITS = 16;
+constexpr uint32_t MEMO_EPOCHS = 1u << 15;
 static EvalMemoEntry eval_memo[1 << EVAL_MEMO_BITS];
+// The epoch counts the pst rebuilds the memo has seen; entries of other epochs (0: empty) are not
+// used, and the memo is cleared when the epoch would run out of its 15 bits.
+static uint32_t memo_epoch;
+static uint32_t memo_pst_generation;
 
-// The men and state of the current position in the memo's form; false when castled is out of
-// range (never after a set-up, which allows one castling per side): then the memo is not used.
-static inline bool memo_key(EvalMemoEntry& key) {
-  if ((uint32_t)castled[0] > 255 || (uint32_t)castled[1] > 255) return false;
-  for (int slot = 0; slot < 32; slot++) key.slot_square[slot] = (int8_t)piece_square[slot];
-  for (int t = 0; t < 5; t++) key.men_bb[t] = type_bb[KNIGHT + t];
-  key.state = (uint32_t)side_to_move | (uint32_t)castle_rights << 1 | (uint32_t)castled[0] << 5 |
-              (uint32_t)castled[1] << 13 | (uint32_t)piece_list_bounds[2] << 21 |
-              (uint32_t)(piece_list_bounds[3] - 16) << 26;
+// side_to_move, castle_rights, castled[0], castled[1] and the last slots in use in 17 bits;
+// false when a castling count does not fit in its two bits (never after a set-up, which allows
+// one castling per side): then the memo is not used.
+static inline bool memo_state(uint32_t* state) {
+  if ((uint32_t)castled[0] > 3 || (uint32_t)castled[1] > 3) return false;
+  *state = (uint32_t)side_to_move | (uint32_t)castle_rights << 1 | (uint32_t)castled[0] << 5 |
+           (uint32_t)castled[1] << 7 | (uint32_t)piece_list_bounds[2] << 9 |
+           (uint32_t)(piece_list_bounds[3] - 16) << 13;
   return true;
 }
 
 static int evaluate_remembered() {
+  uint32_t state;
+  if (!memo_state(&state)) return evaluate_full(nullptr);
+  if (memo_pst_generation != pst_generation) {
+    memo_pst_generation = pst_generation;
+    if (++memo_epoch == MEMO_EPOCHS) {
+      std::memset(eval_memo, 0, sizeof eval_memo);
+      memo_epoch = 1;
+    }
+  }
   EvalMemoEntry key;
-  if (!memo_key(key)) return evaluate_full(nullptr);
-  EvalMemoEntry& entry = eval_memo[(hash_key ^ (hash_key >> 32) ^ key.state) & ((1u << EVAL_MEMO_BITS) - 1)];
-  if (entry.generation == pst_generation && entry.state == key.state &&
-      std::memcmp(entry.slot_square, key.slot_square, sizeof key.slot_square) == 0 &&
-      std::memcmp(entry.men_bb, key.men_bb, sizeof key.men_bb) == 0)
+  for (int slot = 0; slot < 32; slot++) key.slot_square[slot] = (int8_t)piece_square[slot];
+  key.type_bits[0] = type_bb[PAWN] | type_bb[BISHOP] | type_bb[QUEEN];
+  key.type_bits[1] = type_bb[KNIGHT] | type_bb[BISHOP] | type_bb[KING];
+  key.type_bits[2] = type_bb[ROOK] | type_bb[QUEEN] | type_bb[KING];
+  key.state = state | memo_epoch << 17;
+  EvalMemoEntry& entry = eval_memo[(hash_key ^ (hash_key >> 32) ^ state) & ((1u << EVAL_MEMO_BITS) - 1)];
+  if (entry.state == key.state && std::memcmp(entry.slot_square, key.slot_square, sizeof key.slot_square) == 0 &&
+      std::memcmp(entry.type_bits, key.type_bits, sizeof key.type_bits) == 0)
     return entry.score;
-  const int score = evaluate_full(nullptr);
-  key.generation = pst_generation;
-  key.score = score;
+  key.score = evaluate_full(nullptr);
   entry = key;
-  return score;
+  return key.score;
 }
 
 int evaluate(int alpha, int beta) {
