@@ -153,7 +153,6 @@ struct alignas(64) EvalMemoEntry {
 };
 static_assert(sizeof(EvalMemoEntry) == 64, "one cache line per entry");
 constexpr int EVAL_MEMO_BITS = 16;
-constexpr uint32_t MEMO_EPOCHS = 1u << 15;
 static EvalMemoEntry eval_memo[1 << EVAL_MEMO_BITS];
 // The epoch counts the pst rebuilds the memo has seen; entries of other epochs (0: empty) are not
 // used, and the memo is cleared when the epoch would run out of its 15 bits.
@@ -176,7 +175,7 @@ static int evaluate_remembered() {
   if (!memo_state(&state)) return evaluate_full(nullptr);
   if (memo_pst_generation != pst_generation) {
     memo_pst_generation = pst_generation;
-    if (++memo_epoch == MEMO_EPOCHS) {
+    if (++memo_epoch == EVAL_MEMO_EPOCHS) {
       std::memset(eval_memo, 0, sizeof eval_memo);
       memo_epoch = 1;
     }

@@ -16,3 +16,7 @@ extern EvalCache eval_cache;
 // Scores the position. The window only decides whether the lazy material answer or a cached
 // score may be used; the result is not clamped to it. Pass (-1000000, 1000000) for the full score.
 int evaluate(int alpha, int beta);
+
+// Behind the one-entry cache, evaluate remembers full evaluations made under the current pst, in
+// epochs counted by pst_generation; it forgets them all every EVAL_MEMO_EPOCHS - 1 rebuilds.
+constexpr uint32_t EVAL_MEMO_EPOCHS = 1u << 15;

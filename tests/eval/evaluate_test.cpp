@@ -65,6 +65,27 @@ TEST(Evaluate, LazyMarginShrinksWithSearchPlyDownTo320) {
   search_ply = 0;
 }
 
+// A full evaluation remembered under one pst is never answered under another, also once the
+// memory's epochs have gone round: after EVAL_MEMO_EPOCHS - 1 rebuilds its epoch number comes back.
+TEST(Evaluate, RememberedScoresDoNotOutliveTheirTables) {
+  const char* start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+  setup_position(start);
+  build_piece_square_tables();
+  forget_cached_eval();
+  const int first = evaluate(-1000000, 1000000);
+  pst[WHITE][PAWN][sq_of("a2")] += 50;
+  for (uint32_t i = 0; i + 1 < EVAL_MEMO_EPOCHS; i++) {
+    pst_generation++;
+    setup_position("4k3/8/8/8/8/8/4P3/4K3 w - -");
+    forget_cached_eval();
+    evaluate(-1000000, 1000000);
+  }
+  setup_position(start);
+  forget_cached_eval();
+  EXPECT_EQ(evaluate(-1000000, 1000000), first + 50);
+  build_piece_square_tables();
+}
+
 TEST(Evaluate, CacheAnswersAnEnclosedWindowOnly) {
   setup_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
   build_piece_square_tables();
