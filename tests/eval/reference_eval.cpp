@@ -387,7 +387,7 @@ void bishop_term(SideContext& ctx, const ManWords& man) {
   int d = ctx.side;
   int sq = man.sq;
   ctx.side_score += bishop_square_bonus[sq];
-  ctx.side_score += piece_mobility(sq, BISHOP, d);
+  ctx.side_score += reference_eval::piece_mobility(sq, BISHOP, d);
   if (piece_count[d][BISHOP] >= 2) ctx.side_score += 8;
   if ((man.own_folded & ATTACKED_BY_PAWN) && pawn_file_count[d][sq & 7] == 0 && piece_count[d][ROOK] >= 1)
     ctx.side_score += 2;
@@ -399,7 +399,7 @@ void rook_term(SideContext& ctx, const ManWords& man) {
   int sq = man.sq;
   int r = sq >> 3;
   int f = sq & 7;
-  ctx.side_score += rook_file_bonus[f] + piece_mobility(sq, ROOK, d);
+  ctx.side_score += rook_file_bonus[f] + reference_eval::piece_mobility(sq, ROOK, d);
 
   // Half-open file ahead, fully open file.
   if ((front_file_bb[d][sq] & pawn_bb[d]) == 0) {
@@ -426,7 +426,7 @@ void rook_term(SideContext& ctx, const ManWords& man) {
 void queen_term(SideContext& ctx, const ManWords& man) {
   int d = ctx.side;
   int sq = man.sq;
-  ctx.side_score += piece_mobility(sq, QUEEN, d);
+  ctx.side_score += reference_eval::piece_mobility(sq, QUEEN, d);
   if (man.own_folded & ATTACKED_BY_ROOK) {
     ctx.side_score += 1;
     if (relative_rank[d][sq >> 3] == 6 && ctx.seventh_rook_count != 0) ctx.side_score += 2;
