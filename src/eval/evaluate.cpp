@@ -58,6 +58,17 @@ ManWords read_man_words(int d, int sq) {
 int has_safe_square(int sq, int t, int d) {
   int e = 1 - d;
   uint32_t cheaper = cheaper_attacker_mask(t);
+  if (t == KNIGHT || t == KING) {
+    // The empty squares one step away, safe when the opponent does not attack them, or when d
+    // covers them and nothing cheaper of the opponent's attacks them.
+    Bitboard cheaper_attacks = attacked_by_bb[e][PAWN];
+    if (t == KING)
+      cheaper_attacks |= attacked_by_bb[e][KNIGHT] | attacked_by_bb[e][BISHOP] |
+                         attacked_by_bb[e][ROOK] | attacked_by_bb[e][QUEEN];
+    const Bitboard steps = t == KNIGHT ? knight_bb[sq] : king_step_bb[sq];
+    const Bitboard targets = steps & ~(side_bb[WHITE] | side_bb[BLACK]);
+    return (targets & (~attacked_bb[e] | (attacked_bb[d] & ~cheaper_attacks))) != 0;
+  }
   bool slider = is_slider(t);
   for (int k = dir_first[t]; k <= dir_last[t]; k++) {
     for (const int8_t* ray = ray_squares[sq][k]; *ray >= 0; ray++) {
