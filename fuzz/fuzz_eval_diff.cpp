@@ -1,7 +1,7 @@
-// Fuzzer: the evaluation against the straightforward one it replaced (tests/eval/reference_eval.cpp),
-// on every accepted position text and on each position one legal move from it: the attack maps
-// word for word, every slider's mobility, both sides' totals, and the score through evaluate()
-// with its memory of full evaluations.
+// Fuzzer: the evaluation against the straightforward one it replaced
+// (tests/eval/reference_eval.cpp), on every accepted position text and on each position one legal
+// move from it: the attack maps word for word, every slider's mobility, both sides' totals, and
+// the score through evaluate() with its memory of full evaluations.
 #include "fuzz_support.h"
 
 #include "eval/attack_map.h"
@@ -31,11 +31,13 @@ static void compare() {
   const int framed = evaluate(-1000000, 1000000);
   build_attack_maps();
   reference_eval::build_attack_maps();
-  if (memcmp(attack_map, reference_eval::attack_map, sizeof attack_map) != 0) fuzz::die("attack maps differ");
+  if (memcmp(attack_map, reference_eval::attack_map, sizeof attack_map) != 0)
+    fuzz::die("attack maps differ");
   for (int q = 0; q < 64; q++) {
     const int t = board_piece[q];
     if (t >= BISHOP && t <= QUEEN &&
-        piece_mobility(q, t, board_color[q]) != reference_eval::piece_mobility(q, t, board_color[q]))
+        piece_mobility(q, t, board_color[q]) !=
+            reference_eval::piece_mobility(q, t, board_color[q]))
       fuzz::die("piece_mobility differs");
   }
   int totals[2];

@@ -22,7 +22,7 @@ const int32_t order_value[7] = {0, 1, 3, 3, 5, 10, 20};
 struct LineGeometry {
   Bitboard ray[64][8];        // the squares from sq in direction k, sq itself not included
   int8_t direction[64][64];   // [from][to]: the direction k leading from one to the other, or -1
-  Bitboard line[64][4];       // both rays of a line through sq: file, a8-h1 diagonal, a1-h8 diagonal
+  Bitboard line[64][3];       // both rays through sq: its file, a8-h1 diagonal, a1-h8 diagonal
   uint8_t rank_reach[8][64];  // [file][men on files b-g of the rank]: the files a rook reaches
   constexpr LineGeometry() : ray(), direction(), line(), rank_reach() {
     for (int a = 0; a < 64; a++)
@@ -147,8 +147,8 @@ static inline Bitboard xray_behind(int sq, Bitboard through, Bitboard occ) {
 // One slider of side s on sq: every square reached is attacked, the first man met included.
 // When that man is an own slider moving along the same line (own_movers: straight, diagonal),
 // the ray goes on behind it as an x-ray, count only, up to and including the next man.
-static inline Bitboard add_slider(uint32_t* map, int sq, bool straight, bool diagonal, uint32_t bit, Bitboard occ,
-                                  const Bitboard own_movers[2], Bitboard* xrays) {
+static inline Bitboard add_slider(uint32_t* map, int sq, bool straight, bool diagonal, uint32_t bit,
+                                  Bitboard occ, const Bitboard own_movers[2], Bitboard* xrays) {
   Bitboard reach = 0;
   Bitboard through = 0;
   if (straight) {
@@ -208,11 +208,14 @@ void build_attack_maps() {
     Bitboard xrays = 0;
     by[BISHOP] = by[ROOK] = by[QUEEN] = 0;
     for (Bitboard b = type_bb[BISHOP] & own; b; b &= b - 1)
-      by[BISHOP] |= add_slider(map, __builtin_ctzll(b), false, true, ATTACKED_BY_BISHOP, occ, own_movers, &xrays);
+      by[BISHOP] |= add_slider(map, __builtin_ctzll(b), false, true, ATTACKED_BY_BISHOP, occ,
+                               own_movers, &xrays);
     for (Bitboard b = type_bb[ROOK] & own; b; b &= b - 1)
-      by[ROOK] |= add_slider(map, __builtin_ctzll(b), true, false, ATTACKED_BY_ROOK, occ, own_movers, &xrays);
+      by[ROOK] |= add_slider(map, __builtin_ctzll(b), true, false, ATTACKED_BY_ROOK, occ,
+                             own_movers, &xrays);
     for (Bitboard b = type_bb[QUEEN] & own; b; b &= b - 1)
-      by[QUEEN] |= add_slider(map, __builtin_ctzll(b), true, true, ATTACKED_BY_QUEEN, occ, own_movers, &xrays);
+      by[QUEEN] |= add_slider(map, __builtin_ctzll(b), true, true, ATTACKED_BY_QUEEN, occ,
+                              own_movers, &xrays);
     attacked_bb[s] = by[PAWN] | by[KNIGHT] | by[BISHOP] | by[ROOK] | by[QUEEN] | by[KING] | xrays;
   }
 }

@@ -64,9 +64,9 @@ inline int square_distance(int a, int b) { return square_distances.d[a][b]; }
 extern const uint32_t folded_attack_bit[7];
 // Attack classes cheaper than type t: every bit above its class bit, -2 times that bit.
 constexpr uint32_t cheaper_than(uint32_t class_bit) { return (uint32_t)(-2 * (int32_t)class_bit); }
-inline constexpr uint32_t cheaper_attacker_masks[7] = {cheaper_than(0),      cheaper_than(0x4000), cheaper_than(0x2000),
-                                                       cheaper_than(0x2000), cheaper_than(0x800),  cheaper_than(0x400),
-                                                       cheaper_than(0x200)};
+inline constexpr uint32_t cheaper_attacker_masks[7] = {
+    cheaper_than(0),     cheaper_than(0x4000), cheaper_than(0x2000), cheaper_than(0x2000),
+    cheaper_than(0x800), cheaper_than(0x400),  cheaper_than(0x200)};
 inline uint32_t cheaper_attacker_mask(int t) { return cheaper_attacker_masks[t]; }
 
 // 1 on the rows of white's half of the board (rows 4-7, ranks 4 to 1): a man of side d on row r

@@ -197,8 +197,10 @@ static int evaluate_remembered() {
   key.type_bits[1] = type_bb[KNIGHT] | type_bb[BISHOP] | type_bb[KING];
   key.type_bits[2] = type_bb[ROOK] | type_bb[QUEEN] | type_bb[KING];
   key.state = state | memo_epoch << 17;
-  EvalMemoEntry& entry = eval_memo[(hash_key ^ (hash_key >> 32) ^ state) & ((1u << EVAL_MEMO_BITS) - 1)];
-  if (entry.state == key.state && std::memcmp(entry.slot_square, key.slot_square, sizeof key.slot_square) == 0 &&
+  EvalMemoEntry& entry =
+      eval_memo[(hash_key ^ (hash_key >> 32) ^ state) & ((1u << EVAL_MEMO_BITS) - 1)];
+  if (entry.state == key.state &&
+      std::memcmp(entry.slot_square, key.slot_square, sizeof key.slot_square) == 0 &&
       std::memcmp(entry.type_bits, key.type_bits, sizeof key.type_bits) == 0)
     return entry.score;
   key.score = evaluate_full(nullptr);

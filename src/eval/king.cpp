@@ -70,9 +70,11 @@ void king_term(SideContext& ctx, const ManWords& man) {
   const Bitboard* by = attacked_by_bb[e];
   int threats = 0;
   if (enemy_count[BISHOP] || enemy_count[QUEEN])
-    threats += count_bits(line_reach(k, DIAGONAL_FIRST, DIAGONAL_FIRST + 3) & not_enemy & (by[BISHOP] | by[QUEEN]));
+    threats += count_bits(line_reach(k, DIAGONAL_FIRST, DIAGONAL_FIRST + 3) & not_enemy &
+                          (by[BISHOP] | by[QUEEN]));
   if (enemy_count[ROOK] || enemy_count[QUEEN])
-    threats += count_bits(line_reach(k, STRAIGHT_FIRST, STRAIGHT_FIRST + 3) & not_enemy & (by[ROOK] | by[QUEEN]));
+    threats += count_bits(line_reach(k, STRAIGHT_FIRST, STRAIGHT_FIRST + 3) & not_enemy &
+                          (by[ROOK] | by[QUEEN]));
   if (enemy_count[KNIGHT]) threats += count_bits(knight_bb[k] & not_enemy & by[KNIGHT]);
 
   // Neighbour squares: the attackers on the attacked ones, and the empty unattacked ones.
@@ -80,7 +82,8 @@ void king_term(SideContext& ctx, const ManWords& man) {
   const Bitboard neighbours = king_step_bb[k];
   for (Bitboard b = neighbours & attacked_bb[e]; b; b &= b - 1)
     neighbour_attacks += (int)(attack_map[e][__builtin_ctzll(b)] & ATTACK_COUNT_MASK);
-  const int free_squares = count_bits(neighbours & ~attacked_bb[e] & ~(side_bb[WHITE] | side_bb[BLACK]));
+  const int free_squares =
+      count_bits(neighbours & ~attacked_bb[e] & ~(side_bb[WHITE] | side_bb[BLACK]));
 
   int base = king_base_value[threats > 0 ? 1 : 0][free_squares < 3 ? free_squares : 3];
   if (enemy_count[QUEEN] == 0) {

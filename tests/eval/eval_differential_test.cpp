@@ -48,8 +48,9 @@ bool same_evaluation() {
   for (int s = 0; s < 2; s++) {
     for (int q = 0; q < 64; q++) {
       if (attack_map[s][q] != reference_eval::attack_map[s][q]) {
-        ADD_FAILURE() << "attack_map[" << s << "][" << square_name[q] << "] " << std::hex << attack_map[s][q]
-                      << " reference " << reference_eval::attack_map[s][q] << " in " << position_text();
+        ADD_FAILURE() << "attack_map[" << s << "][" << square_name[q] << "] " << std::hex
+                      << attack_map[s][q] << " reference " << reference_eval::attack_map[s][q]
+                      << " in " << position_text();
         return false;
       }
     }
@@ -61,8 +62,8 @@ bool same_evaluation() {
     int mobility = piece_mobility(q, t, d);
     int expected = reference_eval::piece_mobility(q, t, d);
     if (mobility != expected) {
-      ADD_FAILURE() << "piece_mobility on " << square_name[q] << " " << mobility << " reference " << expected
-                    << " in " << position_text();
+      ADD_FAILURE() << "piece_mobility on " << square_name[q] << " " << mobility << " reference "
+                    << expected << " in " << position_text();
       return false;
     }
   }
@@ -71,13 +72,14 @@ bool same_evaluation() {
   int score = evaluate_full(totals);
   int expected = reference_eval::evaluate_full(expected_totals);
   if (score != expected || totals[0] != expected_totals[0] || totals[1] != expected_totals[1]) {
-    ADD_FAILURE() << "evaluate_full " << score << " (" << totals[0] << ", " << totals[1] << ") reference "
-                  << expected << " (" << expected_totals[0] << ", " << expected_totals[1] << ") in "
-                  << position_text();
+    ADD_FAILURE() << "evaluate_full " << score << " (" << totals[0] << ", " << totals[1]
+                  << ") reference " << expected << " (" << expected_totals[0] << ", "
+                  << expected_totals[1] << ") in " << position_text();
     return false;
   }
   if (framed != expected && !(framed == 0 && bare_minor_draw())) {
-    ADD_FAILURE() << "evaluate " << framed << " reference " << expected << " in " << position_text();
+    ADD_FAILURE() << "evaluate " << framed << " reference " << expected << " in "
+                  << position_text();
     return false;
   }
   // The terms man by man: both sides' running sums and counters after each man.
@@ -107,8 +109,9 @@ bool same_evaluation() {
           ctx.doubled_count != ref.doubled_count || ctx.isolated_count != ref.isolated_count ||
           ctx.passed_count != ref.passed_count || ctx.passed_files != ref.passed_files ||
           ctx.seventh_rook_count != ref.seventh_rook_count) {
-        ADD_FAILURE() << "terms of the man on " << square_name[q] << ": side_score " << ctx.side_score
-                      << " reference " << ref.side_score << " in " << position_text();
+        ADD_FAILURE() << "terms of the man on " << square_name[q] << ": side_score "
+                      << ctx.side_score << " reference " << ref.side_score << " in "
+                      << position_text();
         return false;
       }
     }
@@ -217,7 +220,8 @@ std::vector<std::string> corpus_files(const std::string& dir) {
 
 // The position texts of the read_fen fuzz corpus, each with the tree two plies below it.
 TEST(EvalDifferential, FuzzCorpus) {
-  std::vector<std::string> files = corpus_files(std::string(VELMORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_read_fen");
+  std::vector<std::string> files =
+      corpus_files(std::string(VELMORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_read_fen");
   ASSERT_FALSE(files.empty());
   int accepted = 0;
   for (const std::string& path : files) {
