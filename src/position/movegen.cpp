@@ -2,8 +2,9 @@
 //
 // The pseudo-legal list comes in a fixed order that the search relies on for its first guesses:
 // en-passant captures, pawn captures by pawn square, then every man in slot order (pawn pushes,
-// piece moves ray by ray, nearest square first), and castling last. Legality is decided by
-// playing each move, testing the mover's king and taking the move back.
+// piece moves ray by ray, nearest square first), and castling last. Legality is decided from
+// checks and pins before the move; generate_legal_moves_by_playing, which plays each move,
+// tests the mover's king and takes the move back, is the reference it is tested against.
 #include "position/movegen.h"
 
 #include "position/attack.h"
@@ -136,7 +137,40 @@ int generate_moves() {
   return 1;
 }
 
-int generate_legal_moves() {
+// The men of `side` that attack `square` when the occupied squares are `occupied`: the same
+// tests as square_attacked_inline, all of them, with the occupancy given.
+static inline Bitboard attackers_of(int square, int side, Bitboard occupied) {
+  const Bitboard own = side_bb[side];
+  Bitboard found = (knight_bb[square] & own & type_bb[KNIGHT]) |
+                   (pawn_attackers_bb[side][square] & pawn_bb[side]) |
+                   (king_step_bb[square] & own & type_bb[KING]);
+  Bitboard lines = own & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
+                          ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
+  while (lines) {
+    const int q = first_bit(lines);
+    lines &= lines - 1;
+    if ((between_bb[q][square] & occupied) == 0) found |= square_bit(q);
+  }
+  return found;
+}
+
+// 1 when a man of `side` attacks `square` with the occupancy given.
+static inline bool attacked_with(int square, int side, Bitboard occupied) {
+  const Bitboard own = side_bb[side];
+  if (knight_bb[square] & own & type_bb[KNIGHT]) return true;
+  if (pawn_attackers_bb[side][square] & pawn_bb[side]) return true;
+  if (king_step_bb[square] & own & type_bb[KING]) return true;
+  Bitboard lines = own & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
+                          ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
+  while (lines) {
+    const int q = first_bit(lines);
+    lines &= lines - 1;
+    if ((between_bb[q][square] & occupied) == 0) return true;
+  }
+  return false;
+}
+
+int generate_legal_moves_by_playing() {
   if (!generate_moves()) return 0;
   const int p = search_ply;
   const int end = ply_list_start[p + 1];
@@ -149,6 +183,89 @@ int generate_legal_moves() {
     k++;
   }
   ply_list_start[p + 1] = k;
+  return 1;
+}
+
+// Legality from the king's situation before the move. After a move other than the king's, an
+// enemy man attacks the king only if it attacked it before and was neither taken nor blocked,
+// or if the moving man was the one man between the king and an enemy slider (a pin) and left
+// that line. The king itself is safe where no enemy man attacks its new square with the king
+// gone from its old one. Castling and en passant, a handful of moves, are played and tested as
+// before (en passant takes a second man off the board, and a set-up text may name a target
+// whose pawn is not where it should be). A side without exactly one king goes the same way.
+// Playing and taking back a move leaves the history and undo entries of its ply zero; they are
+// cleared here as well whenever a move would have been played, so the filter's effects are the
+// same as the reference's.
+int generate_legal_moves() {
+  const int s = side_to_move;
+  const int o = side_waiting;
+  const int ksq = king_square[s];
+  const Bitboard own_king = side_bb[s] & type_bb[KING];
+  if (own_king != square_bit(ksq)) return generate_legal_moves_by_playing();
+  if (!generate_moves()) return 0;
+
+  const Bitboard occupied = side_bb[0] | side_bb[1];
+  const Bitboard checkers = attackers_of(ksq, o, occupied);
+  // The squares a pinned man may go to: the line from the king to the pinning man, that man
+  // included. Only the entries of the pinned men's squares are written.
+  Bitboard pinned = 0;
+  Bitboard pin_line[64];
+  Bitboard snipers = side_bb[o] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[ksq]) |
+                                   ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[ksq]));
+  while (snipers) {
+    const int q = first_bit(snipers);
+    snipers &= snipers - 1;
+    const Bitboard between = between_bb[q][ksq] & occupied;
+    if (between != 0 && (between & (between - 1)) == 0 && (between & side_bb[s]) != 0) {
+      pinned |= between;
+      pin_line[first_bit(between)] = between_bb[q][ksq] | square_bit(q);
+    }
+  }
+  // Where a man other than the king must go: anywhere, onto or in front of the one checking
+  // man, or nowhere in double check.
+  Bitboard target = ~(Bitboard)0;
+  if (checkers != 0) {
+    if ((checkers & (checkers - 1)) != 0) {
+      target = 0;
+    } else {
+      const int c = first_bit(checkers);
+      target = checkers | between_bb[c][ksq];
+    }
+  }
+  const Bitboard without_king = occupied ^ own_king;
+
+  const int p = search_ply;
+  const int end = ply_list_start[p + 1];
+  int k = ply_list_start[p];
+  bool played = false;
+  for (int i = k; i < end; i++) {
+    const Move m = move_list[i];
+    bool legal;
+    if (m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG | MOVE_EN_PASSANT)) {
+      legal = pseudo_move_is_legal(m);
+    } else {
+      played = true;
+      const int from = move_from(m);
+      const Bitboard to_bit = square_bit(move_to(m));
+      if (from == ksq) {
+        legal = !attacked_with(move_to(m), o, without_king);
+      } else {
+        legal = (to_bit & target) != 0 &&
+                ((pinned & square_bit(from)) == 0 || (to_bit & pin_line[from]) != 0);
+      }
+    }
+    if (!legal) continue;
+    move_list[i] = move_list[k];
+    move_list[k] = m;
+    k++;
+  }
+  ply_list_start[p + 1] = k;
+  if (played) {
+    const int ply = game_ply + p;
+    move_history[ply] = 0;
+    key_history[ply] = 0;
+    undo_stack[ply] = UndoRecord{0, 0, 0, 0};
+  }
   return 1;
 }
 

@@ -18,6 +18,10 @@ int generate_moves();
 // generate_moves fails.
 int generate_legal_moves();
 
+// The same list by playing each pseudo-legal move, testing the mover's king and taking the move
+// back: the straightforward filter, kept as the reference generate_legal_moves is tested against.
+int generate_legal_moves_by_playing();
+
 // Leaf count of the legal move tree `depth` plies below the current position (perft); the last
 // ply is counted from the legal list alone. Leaves the position as it found it.
 uint64_t perft(int depth);
