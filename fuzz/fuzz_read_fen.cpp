@@ -1,8 +1,10 @@
 // Fuzzer: position texts. A refused text must leave the whole position block and the move budget
 // exactly as they were; an accepted one must give a consistent position whose identity text fits
-// its buffer, and whose legal moves can all be made and taken back without a trace.
+// its buffer, whose legal moves can all be made and taken back without a trace, and whose tree
+// gets the same legal lists from the filter that plays every move and the one by checks and pins.
 #include "fuzz_support.h"
 #include "position/makemove.h"
+#include "position/movegen.h"
 #include "eval/evaluate.h"
 
 static PositionState before;
@@ -13,9 +15,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// Runs the legality filter that plays every move and the one that decides from checks and pins
+// from the same state; both must give the same result, list and position block.
+static PositionState filter_start, filter_reference;
+static uint32_t reference_list[MAX_PLY_MOVES];
+
+static void compare_filters() {
+  const int p = search_ply;
+  const int first = ply_list_start[p];
+  filter_start = position_state;
+  const int reference = generate_legal_moves_by_playing();
+  const int reference_end = ply_list_start[p + 1];
+  memcpy(reference_list, move_list + first, sizeof reference_list);
+  filter_reference = position_state;
+  position_state = filter_start;
+  if (generate_legal_moves() != reference || ply_list_start[p + 1] != reference_end ||
+      memcmp(reference_list, move_list + first, sizeof reference_list) != 0 ||
+      memcmp(&filter_reference, &position_state, sizeof filter_reference) != 0) {
+    fuzz::die("the legality filters differ");
+  }
+}
+
 // Makes and takes back every legal move, `depth` plies deep, checking the state after each.
 static void walk(int depth) {
   if (depth == 0) return;
+  compare_filters();
   generate_legal_moves();
   const int first = ply_list_start[search_ply];
   const int last = ply_list_start[search_ply + 1];
