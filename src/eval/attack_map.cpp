@@ -128,9 +128,7 @@ static inline void add_xrays(uint32_t* map, Bitboard b) {
   }
 }
 
-// The squares each slider reaches (its own attacks, x-rays not included), by its square; kept by
-// build_attack_maps for piece_mobility.
-static Bitboard slider_reach[64];
+Bitboard slider_reach[64];
 
 // The x-ray of a slider on sq behind the own sliders in `through`, each met first on a ray of the
 // slider and moving along it: the squares behind each, up to and including the next man.

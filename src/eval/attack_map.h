@@ -29,6 +29,10 @@ void build_attack_maps();
 extern Bitboard attacked_bb[2];
 extern Bitboard attacked_by_bb[2][7];
 
+// The squares each bishop, rook and queen on the board reaches (its own attacks, the first man on
+// each ray included, x-rays not), by its square; set by build_attack_maps, other squares stale.
+extern Bitboard slider_reach[64];
+
 // The squares a slider on sq reaches over the men now on the board, the first man on each ray
 // included: along its rank and file when first <= 3, along its diagonals when last >= 4 (the
 // step ranges of dir_first/dir_last: rook 0-3, bishop 4-7, queen 0-7).

@@ -57,29 +57,17 @@ ManWords read_man_words(int d, int sq) {
 
 int has_safe_square(int sq, int t, int d) {
   int e = 1 - d;
-  uint32_t cheaper = cheaper_attacker_mask(t);
-  if (t == KNIGHT || t == KING) {
-    // The empty squares one step away, safe when the opponent does not attack them, or when d
-    // covers them and nothing cheaper of the opponent's attacks them.
-    Bitboard cheaper_attacks = attacked_by_bb[e][PAWN];
-    if (t == KING)
-      cheaper_attacks |= attacked_by_bb[e][KNIGHT] | attacked_by_bb[e][BISHOP] |
-                         attacked_by_bb[e][ROOK] | attacked_by_bb[e][QUEEN];
-    const Bitboard steps = t == KNIGHT ? knight_bb[sq] : king_step_bb[sq];
-    const Bitboard targets = steps & ~(side_bb[WHITE] | side_bb[BLACK]);
-    return (targets & (~attacked_bb[e] | (attacked_bb[d] & ~cheaper_attacks))) != 0;
-  }
-  bool slider = is_slider(t);
-  for (int k = dir_first[t]; k <= dir_last[t]; k++) {
-    for (const int8_t* ray = ray_squares[sq][k]; *ray >= 0; ray++) {
-      int q = *ray;
-      if (board_color[q] != EMPTY) break;
-      if (attack_map[e][q] == 0) return 1;
-      if (attack_map[d][q] != 0 && (attack_map[e][q] & cheaper) == 0) return 1;
-      if (!slider) break;
-    }
-  }
-  return 0;
+  // The empty squares a step away (knight, king) or along the slider's lines up to the first man
+  // (those it reaches), safe when the opponent does not attack them, or when d covers them and
+  // nothing cheaper of the opponent's attacks them: the attack sets hold the same as the words.
+  const Bitboard* by = attacked_by_bb[e];
+  Bitboard cheaper_attacks = by[PAWN];
+  if (t >= ROOK) cheaper_attacks |= by[KNIGHT] | by[BISHOP];
+  if (t >= QUEEN) cheaper_attacks |= by[ROOK];
+  if (t == KING) cheaper_attacks |= by[QUEEN];
+  const Bitboard steps = t == KNIGHT ? knight_bb[sq] : t == KING ? king_step_bb[sq] : slider_reach[sq];
+  const Bitboard targets = steps & ~(side_bb[WHITE] | side_bb[BLACK]);
+  return (targets & (~attacked_bb[e] | (attacked_bb[d] & ~cheaper_attacks))) != 0;
 }
 
 void common_man_terms(SideContext& ctx, const ManWords& man, int t) {
