@@ -111,19 +111,31 @@ static inline Bitboard straight_reach(int sq, Bitboard occ) {
   return line_reach_hq(sq, lines.line[sq][0], occ) | rank_reach(sq, occ);
 }
 
+// A side's map while it is built: the attack counts in the words, the kind bits beside them,
+// each added by one read-modify-write; write_kinds puts the kind bits into the words.
+struct MapInProgress {
+  uint32_t* count;
+  uint32_t kinds[64];
+};
+
 // Records one attack of kind `bit` on every square of b.
-static inline void add_attacks(uint32_t* map, Bitboard b, uint32_t bit) {
+static inline void add_attacks(MapInProgress* map, Bitboard b, uint32_t bit) {
   while (b) {
-    const int q = __builtin_ctzll(b);
-    map[q] = (map[q] + 1) | bit;
+    const uint64_t q = (uint64_t)__builtin_ctzll(b);
+    map->count[q] += 1;
+    map->kinds[q] |= bit;
     b &= b - 1;
   }
 }
 
+static inline void write_kinds(MapInProgress* map) {
+  for (int q = 0; q < 64; q++) map->count[q] |= map->kinds[q];
+}
+
 // Adds one to the count of every square of b, with no kind bit (x-rays).
-static inline void add_xrays(uint32_t* map, Bitboard b) {
+static inline void add_xrays(MapInProgress* map, Bitboard b) {
   while (b) {
-    map[__builtin_ctzll(b)] += 1;
+    map->count[(uint64_t)__builtin_ctzll(b)] += 1;
     b &= b - 1;
   }
 }
@@ -145,7 +157,7 @@ static inline Bitboard xray_behind(int sq, Bitboard through, Bitboard occ) {
 // One slider of side s on sq: every square reached is attacked, the first man met included.
 // When that man is an own slider moving along the same line (own_movers: straight, diagonal),
 // the ray goes on behind it as an x-ray, count only, up to and including the next man.
-static inline Bitboard add_slider(uint32_t* map, int sq, bool straight, bool diagonal, uint32_t bit,
+static inline Bitboard add_slider(MapInProgress* map, int sq, bool straight, bool diagonal, uint32_t bit,
                                   Bitboard occ, const Bitboard own_movers[2], Bitboard* xrays) {
   Bitboard reach = 0;
   Bitboard through = 0;
@@ -184,7 +196,10 @@ void build_attack_maps() {
   const Bitboard straight_movers = type_bb[ROOK] | type_bb[QUEEN];
   const Bitboard diagonal_movers = type_bb[BISHOP] | type_bb[QUEEN];
   for (int s = 0; s < 2; s++) {
-    uint32_t* map = attack_map[s];
+    MapInProgress in_progress;
+    in_progress.count = attack_map[s];
+    std::memset(in_progress.kinds, 0, sizeof in_progress.kinds);
+    MapInProgress* map = &in_progress;
     Bitboard* by = attacked_by_bb[s];
     const Bitboard own = side_bb[s];
     // Pawn captures: white toward row 0 (square - 9 and - 7), black toward row 7 (+ 7 and + 9).
@@ -215,6 +230,7 @@ void build_attack_maps() {
       by[QUEEN] |= add_slider(map, __builtin_ctzll(b), true, true, ATTACKED_BY_QUEEN, occ,
                               own_movers, &xrays);
     attacked_bb[s] = by[PAWN] | by[KNIGHT] | by[BISHOP] | by[ROOK] | by[QUEEN] | by[KING] | xrays;
+    write_kinds(map);
   }
 }
 
