@@ -157,8 +157,9 @@ static inline Bitboard xray_behind(int sq, Bitboard through, Bitboard occ) {
 // One slider of side s on sq: every square reached is attacked, the first man met included.
 // When that man is an own slider moving along the same line (own_movers: straight, diagonal),
 // the ray goes on behind it as an x-ray, count only, up to and including the next man.
-static inline Bitboard add_slider(MapInProgress* map, int sq, bool straight, bool diagonal, uint32_t bit,
-                                  Bitboard occ, const Bitboard own_movers[2], Bitboard* xrays) {
+static inline Bitboard add_slider(MapInProgress* map, int sq, bool straight, bool diagonal,
+                                  uint32_t bit, Bitboard occ, const Bitboard own_movers[2],
+                                  Bitboard* xrays) {
   Bitboard reach = 0;
   Bitboard through = 0;
   if (straight) {
@@ -253,7 +254,8 @@ int piece_mobility(int sq, int t, int side) {
     const int q2 = nearest_on_ray(behind, k);
     if (board_color[q2] != enemy) continue;
     const int t2 = board_piece[q2];
-    if (order_value[t2] > order_value[t] || attack_map[enemy][q2] == 0) bonus += t2 == KING ? 8 : 6;
+    if (order_value[t2] > order_value[t] || !((attacked_bb[enemy] >> q2) & 1))
+      bonus += t2 == KING ? 8 : 6;
   }
   if (free_squares == 0) return bonus - 3;
   if (beyond_two == 0) return bonus + 1;

@@ -47,5 +47,5 @@ inline int count_bits(Bitboard b) {
 }
 
 // Free squares and x-ray bonus of a slider of type t (bishop, rook or queen) of `side` on sq.
-// Reads attack_map[1 - side], which must be current.
+// Reads slider_reach and attacked_bb[1 - side], which must be current.
 int piece_mobility(int sq, int t, int side);

@@ -65,7 +65,8 @@ int has_safe_square(int sq, int t, int d) {
   if (t >= ROOK) cheaper_attacks |= by[KNIGHT] | by[BISHOP];
   if (t >= QUEEN) cheaper_attacks |= by[ROOK];
   if (t == KING) cheaper_attacks |= by[QUEEN];
-  const Bitboard steps = t == KNIGHT ? knight_bb[sq] : t == KING ? king_step_bb[sq] : slider_reach[sq];
+  const Bitboard steps =
+      t == KNIGHT ? knight_bb[sq] : t == KING ? king_step_bb[sq] : slider_reach[sq];
   const Bitboard targets = steps & ~(side_bb[WHITE] | side_bb[BLACK]);
   return (targets & (~attacked_bb[e] | (attacked_bb[d] & ~cheaper_attacks))) != 0;
 }
