@@ -26,6 +26,7 @@ constexpr int32_t MOVES_PER_PERIOD = 40;        // the clock is taken as repeate
 constexpr int64_t LAST_MOVE_RESERVE_CS = 200;   // kept back on the last move of a period
 constexpr int64_t ST_CLOCK_RESERVE_CS = 100;    // kept back from XBoard's per-move clock under st
 constexpr int64_t FLAG_MARGIN_MS = 50;          // a search ends this long before the GUI's clock does
+constexpr int64_t CLOCK_SHARE_DIVISOR = 10;     // no search under "time" takes more than this part of it
 // Largest "st" seconds whose budget in centiseconds still fits 32 bits.
 constexpr int32_t MAX_ST_SECONDS = INT32_MAX / 100;
 
@@ -67,9 +68,11 @@ static void print_move_line(Move move, int32_t score) {
 
 // The search that follows a "time" ends at the latest FLAG_MARGIN_MS before that clock runs out
 // (at once when it has run out): XBoard calls the flag the moment it does, and the whole-second
-// budget can run a search up to a second past its start.
-static void limit_to_clock(int64_t clock_cs) {
+// budget can run a search up to a second past its start. A tighter limit (`within_ms`, 0 for
+// none) can only bring that end forward.
+static void limit_to_clock(int64_t clock_cs, int64_t within_ms = 0) {
   int64_t limit_ms = clock_cs * 10 - FLAG_MARGIN_MS;
+  if (within_ms > 0 && within_ms < limit_ms) limit_ms = within_ms;
   move_hard_limit_ms = limit_ms > 1 ? limit_ms : 1;
 }
 
@@ -102,7 +105,6 @@ int handle_time(const char* argument) {
   move_time_cs = DEFAULT_BUDGET_CS;
   if (!argument) return 1;
   int32_t clock_cs = parse_clamped_int32(argument);
-  limit_to_clock(clock_cs);
   int32_t moves_done = game_ply / 2;
   int32_t moves_to_go = MOVES_PER_PERIOD - moves_done % MOVES_PER_PERIOD;  // 1..40
   // On the last move of a period the share is the whole clock, but a search stops only at the
@@ -113,13 +115,27 @@ int handle_time(const char* argument) {
   move_time_cs = usable_cs / moves_to_go;
   if (moves_to_go == MOVES_PER_PERIOD - 1 && side_to_move == BLACK) {
     move_time_cs = BLACK_SECOND_MOVE_CS;
-    return 1;
-  }
-  if (move_time_cs < MIN_BUDGET_CS) {
+  } else if (move_time_cs < MIN_BUDGET_CS) {
     move_time_cs = MIN_BUDGET_CS;
   } else if (move_time_cs > MAX_CLOCK_BUDGET_CS) {
     move_time_cs = MAX_CLOCK_BUDGET_CS;
   }
+  // The 40-move periods are a guess: under sudden death or an increment no new period comes,
+  // and the whole clock on "move 40", or a second a move on a clock of a few seconds, drains it
+  // until the flag falls. So no search takes more than a tenth of the clock sent. A budget above
+  // that gives way to the plain share of the clock (clock over moves to go, no fixed three
+  // seconds), still at least a second where a tenth of the clock is a second or more, and at
+  // most the tenth. The whole-second clock cannot time a budget under a second, nor stop a
+  // search before the second tick after its start: the hard limit does, at the budget when it
+  // is under a second and at the tenth of the clock otherwise.
+  int64_t tenth_cs = clock_cs / CLOCK_SHARE_DIVISOR;
+  if (move_time_cs > tenth_cs) {
+    move_time_cs = clock_cs / moves_to_go;
+    if (move_time_cs < MIN_BUDGET_CS && tenth_cs >= MIN_BUDGET_CS) move_time_cs = MIN_BUDGET_CS;
+    if (move_time_cs > tenth_cs) move_time_cs = tenth_cs;
+    if (move_time_cs < 1) move_time_cs = 1;
+  }
+  limit_to_clock(clock_cs, 10 * (move_time_cs < MIN_BUDGET_CS ? move_time_cs : tenth_cs));
   return 1;
 }
 

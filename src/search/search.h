@@ -50,7 +50,8 @@ extern volatile std::sig_atomic_t stop_requested;
 // driver sets it from the clock the GUI sends, and the next think takes it and clears it. The
 // budget runs on a whole-second clock, so a search can end up to a second after its start even
 // with a one-second budget; a GUI that calls the flag the moment its clock runs out would see
-// that as a loss on time. The limit ends the search before then, and is not reached otherwise.
+// that as a loss on time. The limit ends the search before then; it also times the budgets
+// under a second that a short clock gets, which the whole-second clock cannot.
 extern int64_t move_hard_limit_ms;
 
 // The clock: time of day in whole seconds times 100.

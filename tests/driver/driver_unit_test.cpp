@@ -186,28 +186,39 @@ TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
     int side;
     int64_t budget_cs;
   } cases[] = {
+      // Budgets the clock affords (at most a tenth of it): the share over the moves to go.
       {"6000", 0, WHITE, 150},        // 40 moves to go
       {"6000", 1, BLACK, 150},        // still move 0 of the period
       {"6000", 2, WHITE, 153},        // 39 to go
       {"6000", 3, BLACK, 300},        // 39 to go with black to move: a fixed 3 seconds
       {"999999", 3, BLACK, 300},
-      {"-5", 3, BLACK, 300},
       {"100000", 0, WHITE, 2500},
       {"200000", 0, WHITE, 3000},     // capped at 30 seconds
       {"2000", 0, WHITE, 100},        // at least one second
       {"6000", 80, WHITE, 150},       // a new period of 40 moves
       {"6000", 81, BLACK, 150},
-      {"2500", 78, WHITE, 2300},      // the last move of a period: the clock less two seconds
-      {"2500", 79, BLACK, 2300},
-      {"3150", 79, BLACK, 2950},
-      {"5000", 78, WHITE, 3000},
-      {"250", 79, BLACK, 100},        // still at least one second
-      {"-2147483648", 79, BLACK, 100},
-      {"-100", 0, WHITE, 100},
-      {"xyz", 0, WHITE, 100},
+      {"2000", 60, WHITE, 200},       // 10 to go: the share is just the tenth
+      {"40000", 78, WHITE, 3000},     // the last move of a period: the clock less two seconds,
+      {"32000", 79, BLACK, 3000},     // capped at 30 seconds
       {nullptr, 3, BLACK, 750},       // no argument: the default, even on black's 39
       {"99999999999", 0, WHITE, 3000},
-      {"-99999999999", 0, WHITE, 100},
+      // Budgets over a tenth of the clock: the plain share, at least a second while the tenth
+      // is a second or more, at most the tenth, at least 1 cs.
+      {"2000", 62, WHITE, 200},       // 9 to go: the share 222 is over the tenth
+      {"2500", 78, WHITE, 250},       // the last move of a period took the clock less two seconds
+      {"2500", 79, BLACK, 250},
+      {"3150", 79, BLACK, 315},
+      {"5000", 78, WHITE, 500},
+      {"1500", 83, BLACK, 100},       // black's fixed 3 seconds: the share 38, raised to a second
+      {"600", 83, BLACK, 15},         // ... and on a clock of 6 seconds the share alone
+      {"500", 90, WHITE, 14},         // a second a move drained a short clock: 35 to go
+      {"500", 0, WHITE, 12},
+      {"250", 79, BLACK, 25},         // was raised to a second
+      {"-5", 3, BLACK, 1},            // a clock run out: the least budget
+      {"-2147483648", 79, BLACK, 1},
+      {"-100", 0, WHITE, 1},
+      {"xyz", 0, WHITE, 1},
+      {"-99999999999", 0, WHITE, 1},
   };
   st_budget_cs = 0;  // no fixed time per move
   for (const Case& c : cases) {
@@ -272,21 +283,26 @@ TEST(TimeAllotment, FixedTimePerMoveOutlastsTimeUntilNew) {
   EXPECT_EQ(handle_time("100"), 1);
   EXPECT_EQ(move_time_cs, 100);
   st_budget_cs = 0;
-  EXPECT_EQ(handle_time("100"), 1);  // the clock rule's fixed three seconds
+  EXPECT_EQ(handle_time("6000"), 1);  // the clock rule's fixed three seconds
   EXPECT_EQ(move_time_cs, 300);
   ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
 // Every "time" sets the hard limit of the next search: the clock it gives, less the margin kept
-// for the GUI's flag (at once when the clock has run out); "st" and "new" clear it.
+// for the GUI's flag (at once when the clock has run out), and under the clock rule at most a
+// tenth of that clock or a budget under a second; "st" and "new" clear it.
 TEST(TimeAllotment, HardLimitFollowsTheClockSent) {
   ensure_engine_ready();
   struct Step {
     const char* line;
     int64_t limit_ms;  // after the line
   } steps[] = {
-      {"new", 0},           {"time 12000", 119950}, {"otim 100", 119950}, {"time 100", 950},
-      {"time 3", 1},        {"time -250", 1},       {"time", 0},          {"time 500", 4950},
+      // Under the clock rule: a tenth of the clock, or a budget under a second itself.
+      {"new", 0},           {"time 12000", 12000},  {"otim 100", 12000},  {"time 100000", 100000},
+      {"time 1500", 1500},  {"time 100", 20},       {"time 500", 120},
+      // The clock less the flag's margin, where that is less.
+      {"time 3", 1},        {"time -250", 1},       {"time", 0},
+      // Under st: the per-move clock less the margin.
       {"new", 0},           {"st 5", 0},            {"time 500", 4950},   {"time", 4950},
       {"time 100", 950},    {"st 2", 0},            {"time 200", 1950},   {"new", 0},
   };
