@@ -122,18 +122,23 @@ int handle_time(const char* argument) {
   }
   // The 40-move periods are a guess: under sudden death or an increment no new period comes,
   // and the whole clock on "move 40", or a second a move on a clock of a few seconds, drains it
-  // until the flag falls. So no search takes more than a tenth of the clock sent. A budget above
-  // that gives way to the plain share of the clock (clock over moves to go, no fixed three
-  // seconds), still at least a second where a tenth of the clock is a second or more, and at
-  // most the tenth. The whole-second clock cannot time a budget under a second, nor stop a
-  // search before the second tick after its start: the hard limit does, at the budget when it
-  // is under a second and at the tenth of the clock otherwise.
+  // until the flag falls. So no search takes more than a tenth of the clock sent: a budget above
+  // that gives way to the share of the clock over the moves to go (no fixed three seconds), at
+  // least a second and at most the tenth. Where the tenth is under a second no refill can be
+  // counted on, and a move gets a fortieth of the clock, as at the start of a period.
+  // The whole-second clock cannot time a budget under a second, nor stop a search before the
+  // second tick after its start: the hard limit does, at the budget when it is under a second
+  // and at the tenth of the clock otherwise.
   int64_t tenth_cs = clock_cs / CLOCK_SHARE_DIVISOR;
   if (move_time_cs > tenth_cs) {
-    move_time_cs = clock_cs / moves_to_go;
-    if (move_time_cs < MIN_BUDGET_CS && tenth_cs >= MIN_BUDGET_CS) move_time_cs = MIN_BUDGET_CS;
-    if (move_time_cs > tenth_cs) move_time_cs = tenth_cs;
-    if (move_time_cs < 1) move_time_cs = 1;
+    if (tenth_cs < MIN_BUDGET_CS) {
+      move_time_cs = clock_cs / MOVES_PER_PERIOD;
+      if (move_time_cs < 1) move_time_cs = 1;
+    } else {
+      move_time_cs = clock_cs / moves_to_go;
+      if (move_time_cs < MIN_BUDGET_CS) move_time_cs = MIN_BUDGET_CS;
+      if (move_time_cs > tenth_cs) move_time_cs = tenth_cs;
+    }
   }
   limit_to_clock(clock_cs, 10 * (move_time_cs < MIN_BUDGET_CS ? move_time_cs : tenth_cs));
   return 1;

@@ -202,18 +202,22 @@ TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
       {"32000", 79, BLACK, 3000},     // capped at 30 seconds
       {nullptr, 3, BLACK, 750},       // no argument: the default, even on black's 39
       {"99999999999", 0, WHITE, 3000},
-      // Budgets over a tenth of the clock: the plain share, at least a second while the tenth
-      // is a second or more, at most the tenth, at least 1 cs.
+      // Budgets over a tenth of the clock: the share over the moves to go, at least a second,
+      // at most the tenth.
       {"2000", 62, WHITE, 200},       // 9 to go: the share 222 is over the tenth
       {"2500", 78, WHITE, 250},       // the last move of a period took the clock less two seconds
       {"2500", 79, BLACK, 250},
       {"3150", 79, BLACK, 315},
       {"5000", 78, WHITE, 500},
       {"1500", 83, BLACK, 100},       // black's fixed 3 seconds: the share 38, raised to a second
-      {"600", 83, BLACK, 15},         // ... and on a clock of 6 seconds the share alone
-      {"500", 90, WHITE, 14},         // a second a move drained a short clock: 35 to go
-      {"500", 0, WHITE, 12},
-      {"250", 79, BLACK, 25},         // was raised to a second
+      // A clock under 10 seconds (a tenth under the one-second floor): a fortieth of it, at
+      // least 1 cs, whatever the moves to go.
+      {"999", 0, WHITE, 24},
+      {"600", 83, BLACK, 15},         // no fixed 3 seconds
+      {"500", 90, WHITE, 12},         // a second a move drained a short clock
+      {"250", 79, BLACK, 6},          // the last move of a period: was raised to a second
+      {"250", 76, WHITE, 6},          // 2 to go: the share was half the clock
+      {"39", 0, WHITE, 1},
       {"-5", 3, BLACK, 1},            // a clock run out: the least budget
       {"-2147483648", 79, BLACK, 1},
       {"-100", 0, WHITE, 1},
@@ -299,7 +303,7 @@ TEST(TimeAllotment, HardLimitFollowsTheClockSent) {
   } steps[] = {
       // Under the clock rule: a tenth of the clock, or a budget under a second itself.
       {"new", 0},           {"time 12000", 12000},  {"otim 100", 12000},  {"time 100000", 100000},
-      {"time 1500", 1500},  {"time 100", 20},       {"time 500", 120},
+      {"time 1500", 1500},  {"time 100", 20},       {"time 500", 120},    {"time 999", 240},
       // The clock less the flag's margin, where that is less.
       {"time 3", 1},        {"time -250", 1},       {"time", 0},
       // Under st: the per-move clock less the margin.
