@@ -31,8 +31,15 @@ static void compare() {
   const int framed = evaluate(-1000000, 1000000);
   build_attack_maps();
   reference_eval::build_attack_maps();
-  if (memcmp(attack_map, reference_eval::attack_map, sizeof attack_map) != 0)
-    fuzz::die("attack maps differ");
+  for (int s = 0; s < 2; s++) {
+    for (int q = 0; q < 64; q++) {
+      const uint32_t word = reference_eval::attack_map[s][q];
+      if (attack_word(s, q) != (word & (0x7E00 | ATTACK_COUNT_MASK)) ||
+          ((attacked_bb[s] >> q) & 1) != (word != 0) ||
+          ((counted_bb[s] >> q) & 1) != ((word & ATTACK_COUNT_MASK) != 0))
+        fuzz::die("attack maps differ");
+    }
+  }
   for (int q = 0; q < 64; q++) {
     const int t = board_piece[q];
     if (t >= BISHOP && t <= QUEEN &&

@@ -2,11 +2,10 @@
 
 #include "eval/attack_map.h"
 
-#include <cstring>
-
 #include "position/tables.h"
 
-uint32_t attack_map[2][64];
+Bitboard attack_count_bb[2][4];
+Bitboard counted_bb[2];
 Bitboard attacked_bb[2];
 Bitboard attacked_by_bb[2][7];
 
@@ -111,33 +110,16 @@ static inline Bitboard straight_reach(int sq, Bitboard occ) {
   return line_reach_hq(sq, lines.line[sq][0], occ) | rank_reach(sq, occ);
 }
 
-// A side's map while it is built: the attack counts in the words, the kind bits beside them,
-// each added by one read-modify-write; write_kinds puts the kind bits into the words.
-struct MapInProgress {
-  uint32_t* count;
-  uint32_t kinds[64];
-};
-
-// Records one attack of kind `bit` on every square of b.
-static inline void add_attacks(MapInProgress* map, Bitboard b, uint32_t bit) {
-  while (b) {
-    const uint64_t q = (uint64_t)__builtin_ctzll(b);
-    map->count[q] += 1;
-    map->kinds[q] |= bit;
-    b &= b - 1;
-  }
-}
-
-static inline void write_kinds(MapInProgress* map) {
-  for (int q = 0; q < 64; q++) map->count[q] |= map->kinds[q];
-}
-
-// Adds one to the count of every square of b, with no kind bit (x-rays).
-static inline void add_xrays(MapInProgress* map, Bitboard b) {
-  while (b) {
-    map->count[(uint64_t)__builtin_ctzll(b)] += 1;
-    b &= b - 1;
-  }
+// Adds one attack on every square of b to the count planes c (bit k of each square's count in
+// c[k]): a ripple-carry addition of one bit per square, all squares at once.
+static inline void add_attacks(Bitboard c[4], Bitboard b) {
+  const Bitboard carry0 = c[0] & b;
+  c[0] ^= b;
+  const Bitboard carry1 = c[1] & carry0;
+  c[1] ^= carry0;
+  const Bitboard carry2 = c[2] & carry1;
+  c[2] ^= carry1;
+  c[3] ^= carry2;
 }
 
 Bitboard slider_reach[64];
@@ -154,12 +136,12 @@ static inline Bitboard xray_behind(int sq, Bitboard through, Bitboard occ) {
   return xray;
 }
 
-// One slider of side s on sq: every square reached is attacked, the first man met included.
-// When that man is an own slider moving along the same line (own_movers: straight, diagonal),
-// the ray goes on behind it as an x-ray, count only, up to and including the next man.
-static inline Bitboard add_slider(MapInProgress* map, int sq, bool straight, bool diagonal,
-                                  uint32_t bit, Bitboard occ, const Bitboard own_movers[2],
-                                  Bitboard* xrays) {
+// One slider on sq: every square reached is attacked, the first man met included. When that man
+// is an own slider moving along the same line (own_movers: straight, diagonal), the ray goes on
+// behind it as an x-ray, count only, up to and including the next man. The x-ray squares lie on
+// the slider's rays beyond the squares it reaches, so both go into the counts as one set.
+static inline Bitboard add_slider(Bitboard counts[4], int sq, bool straight, bool diagonal,
+                                  Bitboard occ, const Bitboard own_movers[2], Bitboard* xrays) {
   Bitboard reach = 0;
   Bitboard through = 0;
   if (straight) {
@@ -174,8 +156,7 @@ static inline Bitboard add_slider(MapInProgress* map, int sq, bool straight, boo
   }
   const Bitboard xray = through ? xray_behind(sq, through, occ) : 0;
   slider_reach[sq] = reach;
-  add_attacks(map, reach, bit);
-  add_xrays(map, xray);
+  add_attacks(counts, reach | xray);
   *xrays |= xray;
   return reach;
 }
@@ -192,46 +173,40 @@ constexpr Bitboard FILE_A_BB = 0x0101010101010101ull;
 constexpr Bitboard FILE_H_BB = 0x8080808080808080ull;
 
 void build_attack_maps() {
-  std::memset(attack_map, 0, sizeof attack_map);
   const Bitboard occ = side_bb[WHITE] | side_bb[BLACK];
   const Bitboard straight_movers = type_bb[ROOK] | type_bb[QUEEN];
   const Bitboard diagonal_movers = type_bb[BISHOP] | type_bb[QUEEN];
   for (int s = 0; s < 2; s++) {
-    MapInProgress in_progress;
-    in_progress.count = attack_map[s];
-    std::memset(in_progress.kinds, 0, sizeof in_progress.kinds);
-    MapInProgress* map = &in_progress;
+    Bitboard counts[4] = {0, 0, 0, 0};
     Bitboard* by = attacked_by_bb[s];
     const Bitboard own = side_bb[s];
     // Pawn captures: white toward row 0 (square - 9 and - 7), black toward row 7 (+ 7 and + 9).
     const Bitboard pawns = pawn_bb[s];
     const Bitboard left = s == WHITE ? (pawns & ~FILE_A_BB) >> 9 : (pawns & ~FILE_A_BB) << 7;
     const Bitboard right = s == WHITE ? (pawns & ~FILE_H_BB) >> 7 : (pawns & ~FILE_H_BB) << 9;
-    add_attacks(map, left, ATTACKED_BY_PAWN);
-    add_attacks(map, right, ATTACKED_BY_PAWN);
+    add_attacks(counts, left);
+    add_attacks(counts, right);
     by[PAWN] = left | right;
     by[KNIGHT] = 0;
     for (Bitboard b = type_bb[KNIGHT] & own; b; b &= b - 1) {
       const Bitboard targets = knight_bb[__builtin_ctzll(b)];
-      add_attacks(map, targets, ATTACKED_BY_KNIGHT);
+      add_attacks(counts, targets);
       by[KNIGHT] |= targets;
     }
     by[KING] = king_step_bb[king_square[s]];
-    add_attacks(map, by[KING], ATTACKED_BY_KING);
+    add_attacks(counts, by[KING]);
     const Bitboard own_movers[2] = {straight_movers & own, diagonal_movers & own};
     Bitboard xrays = 0;
     by[BISHOP] = by[ROOK] = by[QUEEN] = 0;
     for (Bitboard b = type_bb[BISHOP] & own; b; b &= b - 1)
-      by[BISHOP] |= add_slider(map, __builtin_ctzll(b), false, true, ATTACKED_BY_BISHOP, occ,
-                               own_movers, &xrays);
+      by[BISHOP] |= add_slider(counts, __builtin_ctzll(b), false, true, occ, own_movers, &xrays);
     for (Bitboard b = type_bb[ROOK] & own; b; b &= b - 1)
-      by[ROOK] |= add_slider(map, __builtin_ctzll(b), true, false, ATTACKED_BY_ROOK, occ,
-                             own_movers, &xrays);
+      by[ROOK] |= add_slider(counts, __builtin_ctzll(b), true, false, occ, own_movers, &xrays);
     for (Bitboard b = type_bb[QUEEN] & own; b; b &= b - 1)
-      by[QUEEN] |= add_slider(map, __builtin_ctzll(b), true, true, ATTACKED_BY_QUEEN, occ,
-                              own_movers, &xrays);
+      by[QUEEN] |= add_slider(counts, __builtin_ctzll(b), true, true, occ, own_movers, &xrays);
     attacked_bb[s] = by[PAWN] | by[KNIGHT] | by[BISHOP] | by[ROOK] | by[QUEEN] | by[KING] | xrays;
-    write_kinds(map);
+    for (int k = 0; k < 4; k++) attack_count_bb[s][k] = counts[k];
+    counted_bb[s] = counts[0] | counts[1] | counts[2] | counts[3];
   }
 }
 

@@ -3,10 +3,14 @@
 
 #include "position/position.h"
 
-// attack_map[side][square]: bits 0-8 count the side's attacks on the square (x-rays included;
-// readers take the low four bits), and the kind bits below name the types that attack it.
-// An x-ray adds to the count only, so a word can hold a count without a kind bit.
-extern uint32_t attack_map[2][64];
+// The attack map of each side: for every square, how many of the side's men attack it (x-rays
+// included) and of which kinds. The counts are kept modulo 16, as four bit planes:
+// attack_count_bb[side][k] holds bit k of every square's count (readers only ever take the low
+// four bits of a count). The kinds are the sets attacked_by_bb below. An x-ray adds to the count
+// only, so a square can have a count without a kind.
+extern Bitboard attack_count_bb[2][4];
+// The squares whose count (low four bits) is not 0.
+extern Bitboard counted_bb[2];
 
 constexpr uint32_t ATTACK_COUNT_MASK = 0xF;
 constexpr uint32_t ATTACKED_BY_KING = 0x200;
@@ -21,13 +25,32 @@ extern const uint32_t attack_bit[7];
 // Ranking of the piece types used by the x-ray bonus of piece_mobility.
 extern const int32_t order_value[7];
 
-// Rewrites both maps from the current position, and the bitboards below with them.
+// Rewrites both maps from the current position.
 void build_attack_maps();
 
-// The same maps as sets, valid with them: the squares each side attacks at all (word not 0,
-// x-rays included), and those carrying each type's kind bit.
+// The squares each side attacks at all (x-rays included, whatever the count), and those each
+// type attacks (the kind bit of that type in the word).
 extern Bitboard attacked_bb[2];
 extern Bitboard attacked_by_bb[2][7];
+
+// The count of the side's attacks on sq, low four bits. Most squares a man stands on have a
+// count of 0, and few a count above 3.
+inline int attack_count(int side, int sq) {
+  const Bitboard* c = attack_count_bb[side];
+  const Bitboard bit = 1ull << sq;
+  if (!(counted_bb[side] & bit)) return 0;
+  int n = ((c[0] & bit) ? 1 : 0) + ((c[1] & bit) ? 2 : 0);
+  if ((c[2] | c[3]) & bit) n += ((c[2] & bit) ? 4 : 0) + ((c[3] & bit) ? 8 : 0);
+  return n;
+}
+
+// The attack word of the side on sq: the count's low four bits and the kind bits.
+inline uint32_t attack_word(int side, int sq) {
+  uint32_t w = (uint32_t)attack_count(side, sq);
+  for (int t = PAWN; t <= KING; t++)
+    if ((attacked_by_bb[side][t] >> sq) & 1) w |= attack_bit[t];
+  return w;
+}
 
 // The squares each bishop, rook and queen on the board reaches (its own attacks, the first man on
 // each ray included, x-rays not), by its square; set by build_attack_maps, other squares stale.

@@ -19,24 +19,27 @@ struct SideContext {
   int passed_count;        // passed pawns met so far
   int passed_files;        // bit set of the files of the passed pawns met so far
   int seventh_rook_count;  // rooks that earned the seventh-rank bonus so far
+  Bitboard outnumbered;    // squares where d's count is below the opponent's
+  Bitboard loose;          // d's men that nothing defends or that a cheaper enemy class attacks
 };
 
-// The attack words of one man, as the frame reads them. The terms count knights and bishops as
-// one class of attacker (a folded word: the bishop bit moved onto the knight bit), but every
-// test they make reads the count, the pawn, rook or king bit, whether the word is 0, or the
-// cheaper-attacker mask, which holds both minor bits or neither: all the same on the raw word,
-// so the words are kept raw.
+// What the frame reads from the attack maps for one man: its square and the opponent's count
+// there. The terms read the kind bits from attacked_by_bb. They count knights and bishops as one
+// class of attacker (bishops folded onto knights), but every test they make reads the count, the
+// pawn, rook or king kind, whether the word is 0, or the cheaper-attacker mask, which holds both
+// minor kinds or neither: all the same without the fold.
 struct ManWords {
   int sq;
-  uint32_t own_raw;    // attack_map[d][sq]
-  uint32_t enemy_raw;  // attack_map[e][sq]
-  int enemy_count;     // attackers of the opponent on sq
+  int enemy_count;  // attackers of the opponent on sq (low four bits of the count)
 };
+
+// 1 when a man of `side` of type t attacks sq.
+inline bool attacked_by(int side, int t, int sq) { return (attacked_by_bb[side][t] >> sq) & 1; }
 
 // Piece material of `side` as the phase factors see it.
 int phase_material(int side);
 
-// A context for scoring side d, all sums at 0.
+// A context for scoring side d, all sums at 0; reads the attack maps, which must be current.
 SideContext make_side_context(int d);
 
 // Adds a fractional term on the running sum, truncating the sum toward zero.

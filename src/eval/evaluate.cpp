@@ -43,15 +43,34 @@ SideContext make_side_context(int d) {
     if (n + b == 2) w -= 2;
     ctx.minor_scarcity = 1 - (w < 14 ? w : 14) / 14.0;
   }
+  // d's count below e's, compared bit plane by bit plane from the top.
+  const Bitboard* a = attack_count_bb[d];
+  const Bitboard* c = attack_count_bb[e];
+  Bitboard below = ~a[3] & c[3];
+  Bitboard equal = ~(a[3] ^ c[3]);
+  below |= equal & ~a[2] & c[2];
+  equal &= ~(a[2] ^ c[2]);
+  below |= equal & ~a[1] & c[1];
+  equal &= ~(a[1] ^ c[1]);
+  below |= equal & ~a[0] & c[0];
+  ctx.outnumbered = below;
+  // Loose men: no defender at all (the word is 0), or attacked by a cheaper enemy class.
+  const Bitboard own = side_bb[d];
+  const Bitboard* by = attacked_by_bb[e];
+  const Bitboard below_minor = by[PAWN];
+  const Bitboard below_rook = below_minor | by[KNIGHT] | by[BISHOP];
+  const Bitboard below_queen = below_rook | by[ROOK];
+  const Bitboard below_king = below_queen | by[QUEEN];
+  ctx.loose = own & (~attacked_bb[d] | ((type_bb[KNIGHT] | type_bb[BISHOP]) & below_minor) |
+                     (type_bb[ROOK] & below_rook) | (type_bb[QUEEN] & below_queen) |
+                     (type_bb[KING] & below_king));
   return ctx;
 }
 
 ManWords read_man_words(int d, int sq) {
   ManWords man;
   man.sq = sq;
-  man.own_raw = attack_map[d][sq];
-  man.enemy_raw = attack_map[1 - d][sq];
-  man.enemy_count = (int)(man.enemy_raw & ATTACK_COUNT_MASK);
+  man.enemy_count = attack_count(1 - d, sq);
   return man;
 }
 
@@ -72,22 +91,23 @@ int has_safe_square(int sq, int t, int d) {
 }
 
 void common_man_terms(SideContext& ctx, const ManWords& man, int t) {
-  uint32_t defenders = man.own_raw & ATTACK_COUNT_MASK;
+  const int d = ctx.side;
+  const int sq = man.sq;
   ctx.side_score -= man.enemy_count;
-  if (defenders != 0) {
+  if ((counted_bb[d] >> sq) & 1) {
     ctx.side_score += 1;
-    if (man.own_raw & ATTACKED_BY_PAWN) ctx.side_score += 1;
+    if (attacked_by(d, PAWN, sq)) ctx.side_score += 1;
   }
   // More attackers than defenders.
-  if ((int)defenders < man.enemy_count) {
+  if ((ctx.outnumbered >> sq) & 1) {
     ctx.side_score -= 1;
-    if (t == PAWN && !(man.own_raw & ATTACKED_BY_PAWN)) ctx.side_score -= 2;
+    if (t == PAWN && !attacked_by(d, PAWN, sq)) ctx.side_score -= 2;
   }
   // Loose man: undefended, or attacked by a cheaper class of enemy piece.
-  if (man.own_raw == 0 || (man.enemy_raw & cheaper_attacker_mask(t)) != 0) {
+  if ((ctx.loose >> sq) & 1) {
     ctx.loose_count++;
     ctx.side_score -= ctx.loose_count == 2 ? 10 : 6;
-    if (t != PAWN && !has_safe_square(man.sq, t, ctx.side)) ctx.side_score -= t + 10;
+    if (t != PAWN && !has_safe_square(sq, t, d)) ctx.side_score -= t + 10;
   }
 }
 

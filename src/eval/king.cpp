@@ -81,7 +81,7 @@ void king_term(SideContext& ctx, const ManWords& man) {
   int neighbour_attacks = 0;
   const Bitboard neighbours = king_step_bb[k];
   for (Bitboard b = neighbours & attacked_bb[e]; b; b &= b - 1)
-    neighbour_attacks += (int)(attack_map[e][__builtin_ctzll(b)] & ATTACK_COUNT_MASK);
+    neighbour_attacks += attack_count(e, __builtin_ctzll(b));
   const int free_squares =
       count_bits(neighbours & ~attacked_bb[e] & ~(side_bb[WHITE] | side_bb[BLACK]));
 

@@ -16,8 +16,8 @@ static const int32_t pawn_race_value[2][8] = {{0, 20, 16, 12, 8, 4, 0, 0}, {0, 0
 // Cost of the first, second, third and later isolated pawns of a side.
 static const int32_t isolated_pawn_penalty[5] = {0, 8, 14, 16, 18};
 
-// The extra terms of a passed pawn. S is the own attack word on the stop square.
-static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop, uint32_t S) {
+// The extra terms of a passed pawn with its stop square.
+static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop) {
   int d = ctx.side;
   int e = ctx.enemy;
   int sq = man.sq;
@@ -25,11 +25,10 @@ static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop, u
   int f = sq & 7;
 
   // Is the path to promotion attacked (1) or occupied by the enemy (2)?
+  const Bitboard path = front_file_bb[d][sq];
   int bits = 0;
-  for (int s = stop; s >= 0 && s <= 63; s += pawn_step[d]) {
-    if (attack_map[e][s] & ATTACK_COUNT_MASK) bits |= 1;
-    if (board_color[s] == e) bits |= 2;
-  }
+  if (path & counted_bb[e]) bits |= 1;
+  if (path & side_bb[e]) bits |= 2;
 
   ctx.passed_count++;
   add_fraction(ctx, (0.5 * (1 - ctx.enemy_phase) + 0.8) * passed_rank_value[d][r] + 22 - bits);
@@ -44,7 +43,7 @@ static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop, u
 
   // Protected by a pawn in the opponent's half.
   bool advanced = advanced_half_side[r] == d;
-  if (((S | man.own_raw) & ATTACKED_BY_PAWN) && advanced) ctx.side_score += 8;
+  if ((attacked_by(d, PAWN, stop) || attacked_by(d, PAWN, sq)) && advanced) ctx.side_score += 8;
 
   // Pawn ending: can the enemy king still catch it?
   if (ctx.enemy_phase == 0.0) {
@@ -56,7 +55,7 @@ static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop, u
       ctx.side_score += 8 * passed_rank_value[d][r];
     } else {
       bool edge = f == 0 || f == 7;
-      if (S & ATTACKED_BY_KING) {
+      if (attacked_by(d, KING, stop)) {
         ctx.side_score += 2;
         if (!edge && advanced) ctx.side_score += 8;
       }
@@ -73,7 +72,6 @@ void pawn_term(SideContext& ctx, const ManWords& man) {
   int f = sq & 7;
   // The square in front: always on the board, since no pawn stands on its promotion row.
   int stop = sq + pawn_step[d];
-  uint32_t S = attack_map[d][stop];
 
   bool front = (front_file_bb[d][sq] & pawn_bb[d]) == 0;
   bool passed = front && (front_span_bb[d][sq] & pawn_bb[e]) == 0;
@@ -81,7 +79,7 @@ void pawn_term(SideContext& ctx, const ManWords& man) {
   bool linked = true;
 
   // Stop square not covered by an own pawn.
-  if (!(S & ATTACKED_BY_PAWN)) ctx.side_score -= 1;
+  if (!attacked_by(d, PAWN, stop)) ctx.side_score -= 1;
 
   // Doubled.
   if (pawn_file_count[d][f] > 1) {
@@ -113,7 +111,7 @@ void pawn_term(SideContext& ctx, const ManWords& man) {
 
   if (weak) ctx.side_score -= 3 * man.enemy_count;
 
-  if (passed) passed_pawn_terms(ctx, man, stop, S);
+  if (passed) passed_pawn_terms(ctx, man, stop);
 
   if (front && linked) {
     ctx.side_score += 1;

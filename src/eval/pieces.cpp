@@ -27,12 +27,12 @@ void knight_term(SideContext& ctx, const ManWords& man) {
   int sq = man.sq;
   int r = sq >> 3;
   int f = sq & 7;
-  if (man.own_raw & ATTACKED_BY_KNIGHT) ctx.side_score += 1;
+  if (attacked_by(d, KNIGHT, sq)) ctx.side_score += 1;
   if (square_distance(sq, king_square[ctx.enemy]) <= 3) ctx.side_score += 4;
   // Knights lose worth as pawns come off; the same amount for every knight of either colour.
   ctx.side_score -= (piece_count[BLACK][PAWN] + 16 - piece_count[WHITE][PAWN]) >> 1;
   // Outpost: defended by a pawn, no own pawn on its file.
-  if ((man.own_raw & ATTACKED_BY_PAWN) && pawn_file_count[d][f] == 0) {
+  if (attacked_by(d, PAWN, sq) && pawn_file_count[d][f] == 0) {
     ctx.side_score += 1;
     if (advanced_half_side[r] == d) ctx.side_score += knight_outpost_bonus[f];
   }
@@ -44,7 +44,7 @@ void bishop_term(SideContext& ctx, const ManWords& man) {
   ctx.side_score += bishop_square_bonus[sq];
   ctx.side_score += piece_mobility(sq, BISHOP, d);
   if (piece_count[d][BISHOP] >= 2) ctx.side_score += 8;
-  if ((man.own_raw & ATTACKED_BY_PAWN) && pawn_file_count[d][sq & 7] == 0 && piece_count[d][ROOK] >= 1)
+  if (attacked_by(d, PAWN, sq) && pawn_file_count[d][sq & 7] == 0 && piece_count[d][ROOK] >= 1)
     ctx.side_score += 2;
 }
 
@@ -61,7 +61,7 @@ void rook_term(SideContext& ctx, const ManWords& man) {
     ctx.side_score += 4;
     if (pawn_file_count[WHITE][f] + pawn_file_count[BLACK][f] == 0) ctx.side_score += 6;
   }
-  if (man.own_raw & ATTACKED_BY_ROOK) ctx.side_score += 2;
+  if (attacked_by(d, ROOK, sq)) ctx.side_score += 2;
 
   switch (relative_rank[d][r]) {
     case 6:  // the seventh rank, with enemy pawns on it or the enemy king on its back rank
@@ -82,11 +82,11 @@ void queen_term(SideContext& ctx, const ManWords& man) {
   int d = ctx.side;
   int sq = man.sq;
   ctx.side_score += piece_mobility(sq, QUEEN, d);
-  if (man.own_raw & ATTACKED_BY_ROOK) {
+  if (attacked_by(d, ROOK, sq)) {
     ctx.side_score += 1;
     if (relative_rank[d][sq >> 3] == 6 && ctx.seventh_rook_count != 0) ctx.side_score += 2;
   }
-  if (man.own_raw & ATTACKED_BY_BISHOP) ctx.side_score += 1;
+  if (attacked_by(d, BISHOP, sq)) ctx.side_score += 1;
   if (square_distance(sq, king_square[d]) >= 3) ctx.side_score -= 2;
   if (square_distance(sq, king_square[ctx.enemy]) <= 3) add_fraction(ctx, 6 * ctx.minor_scarcity + 5);
   int escort = piece_count[d][KNIGHT] + piece_count[d][BISHOP] + piece_count[d][ROOK];

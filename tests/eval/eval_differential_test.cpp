@@ -47,10 +47,15 @@ bool same_evaluation() {
   reference_eval::build_attack_maps();
   for (int s = 0; s < 2; s++) {
     for (int q = 0; q < 64; q++) {
-      if (attack_map[s][q] != reference_eval::attack_map[s][q]) {
+      // The engine keeps the low four bits of each count (all any reader takes) and the kinds,
+      // and beside them whether the word is 0 and whether its count is.
+      const uint32_t word = reference_eval::attack_map[s][q];
+      if (attack_word(s, q) != (word & (0x7E00 | ATTACK_COUNT_MASK)) ||
+          ((attacked_bb[s] >> q) & 1) != (word != 0) ||
+          ((counted_bb[s] >> q) & 1) != ((word & ATTACK_COUNT_MASK) != 0)) {
         ADD_FAILURE() << "attack_map[" << s << "][" << square_name[q] << "] " << std::hex
-                      << attack_map[s][q] << " reference " << reference_eval::attack_map[s][q]
-                      << " in " << position_text();
+                      << attack_word(s, q) << " (attacked " << ((attacked_bb[s] >> q) & 1)
+                      << ") reference " << word << " in " << position_text();
         return false;
       }
     }

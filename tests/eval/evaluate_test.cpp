@@ -94,16 +94,16 @@ TEST(Evaluate, CacheAnswersAnEnclosedWindowOnly) {
 
   // A window inside the stored one answers from the cache: the maps are not rebuilt, and a
   // change of the tables since then is not seen.
-  attack_map[WHITE][0] = 0xFFFF;
+  attack_count_bb[WHITE][3] = ~0ull;
   pst[WHITE][PAWN][sq_of("a2")] += 50;
   pst_generation++;
   EXPECT_EQ(evaluate(-500, 500), first);
   EXPECT_EQ(evaluate(-1000, 1000), first);
-  EXPECT_EQ(attack_map[WHITE][0], 0xFFFFu);
+  EXPECT_EQ(attack_count_bb[WHITE][3], ~0ull);
 
   // A wider window evaluates again, with the changed table.
   EXPECT_EQ(evaluate(-1001, 1000), first + 50);
-  EXPECT_NE(attack_map[WHITE][0], 0xFFFFu);
+  EXPECT_NE(attack_count_bb[WHITE][3], ~0ull);
   build_piece_square_tables();
 }
 
