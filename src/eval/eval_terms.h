@@ -21,6 +21,15 @@ struct SideContext {
   int seventh_rook_count;  // rooks that earned the seventh-rank bonus so far
   Bitboard outnumbered;    // squares where d's count is below the opponent's
   Bitboard loose;          // d's men that nothing defends or that a cheaper enemy class attacks
+  // d's pawns, by what the pawn term asks of each.
+  Bitboard pawns_front;     // no own pawn ahead on the file
+  Bitboard pawns_passed;    // front, and no enemy pawn ahead on the file or the files beside it
+  Bitboard pawns_weak;      // no own pawn on a file beside it, on its rank or behind
+  Bitboard pawns_isolated;  // no own pawn on a file beside it at all
+  Bitboard pawns_doubled;   // another own pawn on the file
+  Bitboard pawns_uncovered; // no own pawn attacks the square in front
+  Bitboard pawns_blocked;   // a man stands on the square in front
+  Bitboard pawns_blocked_by_enemy;  // an enemy man stands on it
 };
 
 // What the frame reads from the attack maps for one man: its square and the opponent's count

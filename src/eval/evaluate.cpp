@@ -27,6 +27,58 @@ int phase_material(int side) {
   return pm;
 }
 
+constexpr Bitboard FILE_A_BB = 0x0101010101010101ull;
+constexpr Bitboard FILE_H_BB = 0x8080808080808080ull;
+
+// The squares strictly ahead of the men of b on their files, for side d (white moves toward
+// row 0, the low square numbers), and those strictly behind them.
+static inline Bitboard fill_ahead(int d, Bitboard b) {
+  if (d == WHITE) {
+    b |= b >> 8;
+    b |= b >> 16;
+    b |= b >> 32;
+    return b >> 8;
+  }
+  b |= b << 8;
+  b |= b << 16;
+  b |= b << 32;
+  return b << 8;
+}
+static inline Bitboard fill_behind(int d, Bitboard b) { return fill_ahead(1 - d, b); }
+// The squares on the files beside those of b, on the same rows.
+static inline Bitboard beside(Bitboard b) {
+  return ((b & ~FILE_H_BB) << 1) | ((b & ~FILE_A_BB) >> 1);
+}
+
+static void make_pawn_sets(SideContext& ctx) {
+  const int d = ctx.side;
+  const int e = ctx.enemy;
+  const Bitboard own = pawn_bb[d];
+  const Bitboard enemy = pawn_bb[e];
+  const Bitboard own_ahead = fill_ahead(d, own);
+  const Bitboard own_behind = fill_behind(d, own);
+  ctx.pawns_front = own & ~own_behind;
+  // An enemy pawn ahead of a pawn on its file or beside it: the pawn stands behind it.
+  const Bitboard enemy_behind = fill_behind(d, enemy);
+  ctx.pawns_passed = ctx.pawns_front & ~(enemy_behind | beside(enemy_behind));
+  // An own pawn beside a pawn on its rank or behind it: the pawn stands beside it or ahead.
+  ctx.pawns_weak = own & ~beside(own | own_ahead);
+  ctx.pawns_isolated = own & ~beside(own | own_ahead | own_behind);
+  ctx.pawns_doubled = own & (own_ahead | own_behind);
+  // The square in front: 8 lower for white, 8 higher for black.
+  const Bitboard occ = side_bb[WHITE] | side_bb[BLACK];
+  const Bitboard covered = attacked_by_bb[d][PAWN];
+  if (d == WHITE) {
+    ctx.pawns_uncovered = own & ~(covered << 8);
+    ctx.pawns_blocked = own & (occ << 8);
+    ctx.pawns_blocked_by_enemy = own & (side_bb[e] << 8);
+  } else {
+    ctx.pawns_uncovered = own & ~(covered >> 8);
+    ctx.pawns_blocked = own & (occ >> 8);
+    ctx.pawns_blocked_by_enemy = own & (side_bb[e] >> 8);
+  }
+}
+
 SideContext make_side_context(int d) {
   SideContext ctx = {};
   int e = 1 - d;
@@ -64,6 +116,7 @@ SideContext make_side_context(int d) {
   ctx.loose = own & (~attacked_bb[d] | ((type_bb[KNIGHT] | type_bb[BISHOP]) & below_minor) |
                      (type_bb[ROOK] & below_rook) | (type_bb[QUEEN] & below_queen) |
                      (type_bb[KING] & below_king));
+  make_pawn_sets(ctx);
   return ctx;
 }
 

@@ -66,34 +66,32 @@ static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop) {
 
 void pawn_term(SideContext& ctx, const ManWords& man) {
   int d = ctx.side;
-  int e = ctx.enemy;
   int sq = man.sq;
   int r = sq >> 3;
   int f = sq & 7;
+  const Bitboard bit = 1ull << sq;
   // The square in front: always on the board, since no pawn stands on its promotion row.
   int stop = sq + pawn_step[d];
 
-  bool front = (front_file_bb[d][sq] & pawn_bb[d]) == 0;
-  bool passed = front && (front_span_bb[d][sq] & pawn_bb[e]) == 0;
-  bool weak = false;
-  bool linked = true;
+  const bool front = (ctx.pawns_front & bit) != 0;
+  const bool passed = (ctx.pawns_passed & bit) != 0;
+  const bool weak = (ctx.pawns_weak & bit) != 0;
 
   // Stop square not covered by an own pawn.
-  if (!attacked_by(d, PAWN, stop)) ctx.side_score -= 1;
+  if (ctx.pawns_uncovered & bit) ctx.side_score -= 1;
 
   // Doubled.
-  if (pawn_file_count[d][f] > 1) {
+  if (ctx.pawns_doubled & bit) {
     ctx.doubled_count++;
     ctx.side_score -= 6;
     if (ctx.doubled_count != 1) ctx.side_score -= 1;
   }
 
   // Backward or isolated: no own pawn beside it on its rank or behind.
-  if ((adjacent_rear_bb[d][sq] & pawn_bb[d]) == 0) {
-    weak = true;
+  bool linked = true;
+  if (weak) {
     ctx.side_score -= front ? 2 : 1;
-    bool neighbour_file = (f > 0 && pawn_file_count[d][f - 1] > 0) || (f < 7 && pawn_file_count[d][f + 1] > 0);
-    if (!neighbour_file) {
+    if (ctx.pawns_isolated & bit) {
       linked = false;
       ctx.isolated_count++;
       ctx.side_score -= isolated_pawn_penalty[ctx.isolated_count < 4 ? ctx.isolated_count : 4];
@@ -101,9 +99,9 @@ void pawn_term(SideContext& ctx, const ManWords& man) {
   }
 
   // Blocked.
-  if (board_color[stop] != EMPTY) {
+  if (ctx.pawns_blocked & bit) {
     ctx.side_score -= 1;
-    if (board_color[stop] == e) {
+    if (ctx.pawns_blocked_by_enemy & bit) {
       ctx.side_score -= blocked_pawn_penalty[f];
       if (passed) ctx.side_score -= 4;
     }
