@@ -6,21 +6,33 @@
 #include "position/position.h"
 
 // What one side's scoring knows about the opponent's material, and its running sums.
+//
+// Most terms of a man are integers that depend on nothing but sets made once per side (the
+// attacker and defender counts, loose men, the pawn structure); they are not added man by man
+// but all at once for the men begun so far, by settle(). Only a fractional term needs the
+// running sum exactly (it truncates the sum), so add_fraction settles first; score_side settles
+// at the end. side_score plus what settle would add is the running sum of the men begun.
 struct SideContext {
   int side;                // d, the side whose men are scored
   int enemy;               // e = 1 - d
   int phase_material;      // the opponent's piece material on the scale 3N + 4B + 6R + 14Q (+2)
   double enemy_phase;      // min(phase_material, 40) / 40: 1 with all enemy pieces on, 0 with none
   double minor_scarcity;   // 1 when the opponent has fewer than two minor pieces, towards 0 with many
-  int side_score;          // running sum of the terms of d's men
-  int loose_count;         // loose men met so far
-  int doubled_count;       // doubled pawns met so far
-  int isolated_count;      // isolated pawns met so far
+  int side_score;          // running sum of the terms of d's men, less what is still to settle
+  int loose_count;         // loose men settled so far
+  int doubled_count;       // doubled pawns settled so far
+  int isolated_count;      // isolated pawns settled so far
   int passed_count;        // passed pawns met so far
   int passed_files;        // bit set of the files of the passed pawns met so far
   int seventh_rook_count;  // rooks that earned the seventh-rank bonus so far
-  Bitboard outnumbered;    // squares where d's count is below the opponent's
+  Bitboard begun;          // d's men whose terms have begun (common_man_terms)
+  Bitboard settled;        // those whose set terms are in side_score
+  Bitboard pawns_begun;    // d's pawns whose pawn term has begun
+  Bitboard pawns_settled;  // those whose set pawn terms are in side_score
+  Bitboard outnumbered;    // d's men with fewer defenders than attackers
+  Bitboard outnumbered_pawns;  // d's pawns among them that no own pawn defends
   Bitboard loose;          // d's men that nothing defends or that a cheaper enemy class attacks
+  Bitboard loose_pieces;   // the loose men other than pawns (they look for a safe square)
   // d's pawns, by what the pawn term asks of each.
   Bitboard pawns_front;     // no own pawn ahead on the file
   Bitboard pawns_passed;    // front, and no enemy pawn ahead on the file or the files beside it
@@ -30,16 +42,19 @@ struct SideContext {
   Bitboard pawns_uncovered; // no own pawn attacks the square in front
   Bitboard pawns_blocked;   // a man stands on the square in front
   Bitboard pawns_blocked_by_enemy;  // an enemy man stands on it
+  Bitboard pawns_linked_front;  // front and not isolated, +1 settled with the set terms
+  Bitboard pawns_own_terms;     // passed, or front and not isolated with a fractional race term:
+                                // the pawns whose terms pawn_term adds itself
 };
 
-// What the frame reads from the attack maps for one man: its square and the opponent's count
-// there. The terms read the kind bits from attacked_by_bb. They count knights and bishops as one
+// The square of one man, as the frame hands it to the terms. The terms read the attack counts
+// and kinds from the planes and sets of attack_map.h. They count knights and bishops as one
 // class of attacker (bishops folded onto knights), but every test they make reads the count, the
 // pawn, rook or king kind, whether the word is 0, or the cheaper-attacker mask, which holds both
 // minor kinds or neither: all the same without the fold.
 struct ManWords {
   int sq;
-  int enemy_count;  // attackers of the opponent on sq (low four bits of the count)
+  Bitboard bit;  // the square as a set
 };
 
 // 1 when a man of `side` of type t attacks sq.
@@ -51,8 +66,15 @@ int phase_material(int side);
 // A context for scoring side d, all sums at 0; reads the attack maps, which must be current.
 SideContext make_side_context(int d);
 
-// Adds a fractional term on the running sum, truncating the sum toward zero.
-inline void add_fraction(SideContext& ctx, double x) { ctx.side_score = (int)(ctx.side_score + x); }
+// Adds the set terms of the men and pawns begun and not yet settled to side_score.
+void settle(SideContext& ctx);
+
+// Adds a fractional term on the running sum, truncating the sum toward zero. A whole x adds
+// the same to any sum, so only a fraction needs the running sum settled.
+inline void add_fraction(SideContext& ctx, double x) {
+  if (x != (double)(int64_t)x) settle(ctx);
+  ctx.side_score = (int)(ctx.side_score + x);
+}
 
 // Chebyshev distance between two squares, by table.
 struct SquareDistances {
@@ -84,6 +106,8 @@ inline uint32_t cheaper_attacker_mask(int t) { return cheaper_attacker_masks[t];
 // 1 on the rows of white's half of the board (rows 4-7, ranks 4 to 1): a man of side d on row r
 // is in the opponent's half when advanced_half_side[r] == d.
 extern const int32_t advanced_half_side[8];
+// Extra cost of a pawn blocked by an enemy man, by file.
+extern const int32_t blocked_pawn_penalty[8];
 // Rank counted from the side's own back rank (0) to the opponent's (7), by [side][row].
 extern const int32_t relative_rank[2][8];
 
@@ -95,14 +119,15 @@ void rook_term(SideContext& ctx, const ManWords& man);
 void queen_term(SideContext& ctx, const ManWords& man);
 void king_term(SideContext& ctx, const ManWords& man);
 
-// The attack words of the man of side d on sq; the attack maps must be current.
+// The square of the man of side d on sq, as the terms take it.
 ManWords read_man_words(int d, int sq);
 // 1 when a loose man of type t and side d on sq has an empty square to go to that the opponent
 // does not attack, or attacks with nothing cheaper while d covers it.
 int has_safe_square(int sq, int t, int d);
-// The terms every man of type t gets from the attack maps: attackers, defenders, loose men.
+// The terms every man of type t gets from the attack maps: attackers, defenders, loose men
+// (all set terms but the safe-square test of a loose piece).
 void common_man_terms(SideContext& ctx, const ManWords& man, int t);
-// Scores every man of side ctx.side into ctx.side_score, type terms included.
+// Scores every man of side ctx.side into ctx.side_score, type terms included, and settles.
 void score_side(SideContext& ctx);
 
 // Evaluates the current position in full (no cache, draw rule or lazy exit) and returns the

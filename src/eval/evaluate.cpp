@@ -77,6 +77,15 @@ static void make_pawn_sets(SideContext& ctx) {
     ctx.pawns_blocked = own & (occ >> 8);
     ctx.pawns_blocked_by_enemy = own & (side_bb[e] >> 8);
   }
+  // Front and linked: +1, then a fractional race term while the opponent's pieces are few.
+  const Bitboard linked_front = ctx.pawns_front & ~ctx.pawns_isolated;
+  if (ctx.enemy_phase < 0.5) {
+    ctx.pawns_linked_front = 0;
+    ctx.pawns_own_terms = ctx.pawns_passed | linked_front;
+  } else {
+    ctx.pawns_linked_front = linked_front & ~ctx.pawns_passed;
+    ctx.pawns_own_terms = ctx.pawns_passed;
+  }
 }
 
 SideContext make_side_context(int d) {
@@ -105,7 +114,8 @@ SideContext make_side_context(int d) {
   below |= equal & ~a[1] & c[1];
   equal &= ~(a[1] ^ c[1]);
   below |= equal & ~a[0] & c[0];
-  ctx.outnumbered = below;
+  ctx.outnumbered = below & side_bb[d];
+  ctx.outnumbered_pawns = ctx.outnumbered & pawn_bb[d] & ~attacked_by_bb[d][PAWN];
   // Loose men: no defender at all (the word is 0), or attacked by a cheaper enemy class.
   const Bitboard own = side_bb[d];
   const Bitboard* by = attacked_by_bb[e];
@@ -116,14 +126,15 @@ SideContext make_side_context(int d) {
   ctx.loose = own & (~attacked_bb[d] | ((type_bb[KNIGHT] | type_bb[BISHOP]) & below_minor) |
                      (type_bb[ROOK] & below_rook) | (type_bb[QUEEN] & below_queen) |
                      (type_bb[KING] & below_king));
+  ctx.loose_pieces = ctx.loose & ~pawn_bb[d];
   make_pawn_sets(ctx);
   return ctx;
 }
 
-ManWords read_man_words(int d, int sq) {
+ManWords read_man_words(int, int sq) {
   ManWords man;
   man.sq = sq;
-  man.enemy_count = attack_count(1 - d, sq);
+  man.bit = 1ull << sq;
   return man;
 }
 
@@ -144,34 +155,92 @@ int has_safe_square(int sq, int t, int d) {
 }
 
 void common_man_terms(SideContext& ctx, const ManWords& man, int t) {
+  ctx.begun |= man.bit;
+  // A loose piece with no safe square to go to.
+  if ((ctx.loose_pieces & man.bit) && !has_safe_square(man.sq, t, ctx.side))
+    ctx.side_score -= t + 10;
+}
+
+// The sum of the penalties of the first n loose men: 6, 10, then 6 each.
+static inline int loose_penalty(int n) { return 6 * n + (n >= 2 ? 4 : 0); }
+// The first doubled pawn costs 6, every later one 7.
+static inline int doubled_penalty(int n) { return 7 * n - (n >= 1 ? 1 : 0); }
+// Isolated pawns: 8, 14, 16, then 18 each.
+static inline int isolated_penalty(int n) {
+  static const int32_t first[4] = {0, 8, 22, 38};
+  return n < 4 ? first[n] : 38 + 18 * (n - 3);
+}
+
+// The opponent's count summed over the squares of b.
+static inline int count_sum(const Bitboard c[4], Bitboard b) {
+  int sum = count_bits(b & c[0]);
+  if (b & c[1]) sum += 2 * count_bits(b & c[1]);
+  if (b & (c[2] | c[3])) sum += 4 * count_bits(b & c[2]) + 8 * count_bits(b & c[3]);
+  return sum;
+}
+
+void settle(SideContext& ctx) {
   const int d = ctx.side;
-  const int sq = man.sq;
-  ctx.side_score -= man.enemy_count;
-  if ((counted_bb[d] >> sq) & 1) {
-    ctx.side_score += 1;
-    if (attacked_by(d, PAWN, sq)) ctx.side_score += 1;
+  const Bitboard* enemy_counts = attack_count_bb[ctx.enemy];
+  const Bitboard men = ctx.begun & ~ctx.settled;
+  if (men) {
+    ctx.settled |= men;
+    // Attackers, defenders (one more with a pawn among them), more attackers than defenders
+    // (two more for a pawn no pawn defends), loose men.
+    int v = -count_sum(enemy_counts, men);
+    const Bitboard defended = men & counted_bb[d];
+    v += count_bits(defended) + count_bits(defended & attacked_by_bb[d][PAWN]);
+    if (men & ctx.outnumbered)
+      v -= count_bits(men & ctx.outnumbered) + 2 * count_bits(men & ctx.outnumbered_pawns);
+    if (men & ctx.loose) {
+      const int n = ctx.loose_count + count_bits(men & ctx.loose);
+      v -= loose_penalty(n) - loose_penalty(ctx.loose_count);
+      ctx.loose_count = n;
+    }
+    ctx.side_score += v;
   }
-  // More attackers than defenders.
-  if ((ctx.outnumbered >> sq) & 1) {
-    ctx.side_score -= 1;
-    if (t == PAWN && !attacked_by(d, PAWN, sq)) ctx.side_score -= 2;
-  }
-  // Loose man: undefended, or attacked by a cheaper class of enemy piece.
-  if ((ctx.loose >> sq) & 1) {
-    ctx.loose_count++;
-    ctx.side_score -= ctx.loose_count == 2 ? 10 : 6;
-    if (t != PAWN && !has_safe_square(sq, t, d)) ctx.side_score -= t + 10;
+  const Bitboard pawns = ctx.pawns_begun & ~ctx.pawns_settled;
+  if (pawns) {
+    ctx.pawns_settled |= pawns;
+    int v = count_bits(pawns & ctx.pawns_linked_front) - count_bits(pawns & ctx.pawns_uncovered);
+    if (pawns & ctx.pawns_doubled) {
+      const int n = ctx.doubled_count + count_bits(pawns & ctx.pawns_doubled);
+      v -= doubled_penalty(n) - doubled_penalty(ctx.doubled_count);
+      ctx.doubled_count = n;
+    }
+    const Bitboard weak = pawns & ctx.pawns_weak;
+    if (weak) {
+      // Backward or isolated: 2 without an own pawn ahead, 1 with; 3 for each attacker.
+      v -= count_bits(weak) + count_bits(weak & ctx.pawns_front) +
+           3 * count_sum(enemy_counts, weak);
+      if (weak & ctx.pawns_isolated) {
+        const int n = ctx.isolated_count + count_bits(weak & ctx.pawns_isolated);
+        v -= isolated_penalty(n) - isolated_penalty(ctx.isolated_count);
+        ctx.isolated_count = n;
+      }
+    }
+    if (pawns & ctx.pawns_blocked) {
+      v -= count_bits(pawns & ctx.pawns_blocked);
+      for (Bitboard b = pawns & ctx.pawns_blocked_by_enemy; b; b &= b - 1) {
+        const int sq = __builtin_ctzll(b);
+        v -= blocked_pawn_penalty[sq & 7];
+        if ((ctx.pawns_passed >> sq) & 1) v -= 4;
+      }
+    }
+    ctx.side_score += v;
   }
 }
 
 void score_side(SideContext& ctx) {
-  int d = ctx.side;
-  for (int slot = piece_list_bounds[d]; slot <= piece_list_bounds[d + 2]; slot++) {
-    int sq = piece_square[slot];
+  const int d = ctx.side;
+  const int32_t(*pst_d)[64] = pst[d];
+  const int last = piece_list_bounds[d + 2];
+  for (int slot = piece_list_bounds[d]; slot <= last; slot++) {
+    const int sq = piece_square[slot];
     if (sq < 0) continue;
-    int t = board_piece[sq];
-    ctx.side_score += pst[d][t][sq];
-    ManWords man = read_man_words(d, sq);
+    const int t = board_piece[sq];
+    ctx.side_score += pst_d[t][sq];
+    const ManWords man = read_man_words(d, sq);
     common_man_terms(ctx, man, t);
     switch (t) {
       case PAWN: pawn_term(ctx, man); break;
@@ -183,6 +252,7 @@ void score_side(SideContext& ctx) {
       default: break;
     }
   }
+  settle(ctx);
   if (piece_count[d][PAWN] == 0) ctx.side_score -= 4;
 }
 

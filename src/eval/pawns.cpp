@@ -6,15 +6,12 @@
 
 const int32_t advanced_half_side[8] = {0, 0, 0, 0, 1, 1, 1, 1};
 
-// Extra cost of a pawn blocked by an enemy man, by file.
-static const int32_t blocked_pawn_penalty[8] = {1, 1, 2, 3, 3, 2, 1, 1};
+const int32_t blocked_pawn_penalty[8] = {1, 1, 2, 3, 3, 2, 1, 1};
 // Worth of a passed pawn by [side][row]; 76 one step from promotion.
 static const int32_t passed_rank_value[2][8] = {{0, 76, 30, 20, 15, 10, 5, 0},
                                                 {0, 5, 10, 15, 20, 30, 76, 0}};
 // Worth of a free-running pawn in the ending, by [side][row].
 static const int32_t pawn_race_value[2][8] = {{0, 20, 16, 12, 8, 4, 0, 0}, {0, 0, 4, 8, 12, 16, 20, 0}};
-// Cost of the first, second, third and later isolated pawns of a side.
-static const int32_t isolated_pawn_penalty[5] = {0, 8, 14, 16, 18};
 
 // The extra terms of a passed pawn with its stop square.
 static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop) {
@@ -64,55 +61,20 @@ static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop) {
   }
 }
 
-void pawn_term(SideContext& ctx, const ManWords& man) {
-  int d = ctx.side;
-  int sq = man.sq;
-  int r = sq >> 3;
-  int f = sq & 7;
-  const Bitboard bit = 1ull << sq;
-  // The square in front: always on the board, since no pawn stands on its promotion row.
-  int stop = sq + pawn_step[d];
-
-  const bool front = (ctx.pawns_front & bit) != 0;
-  const bool passed = (ctx.pawns_passed & bit) != 0;
-  const bool weak = (ctx.pawns_weak & bit) != 0;
-
-  // Stop square not covered by an own pawn.
-  if (ctx.pawns_uncovered & bit) ctx.side_score -= 1;
-
-  // Doubled.
-  if (ctx.pawns_doubled & bit) {
-    ctx.doubled_count++;
-    ctx.side_score -= 6;
-    if (ctx.doubled_count != 1) ctx.side_score -= 1;
-  }
-
-  // Backward or isolated: no own pawn beside it on its rank or behind.
-  bool linked = true;
-  if (weak) {
-    ctx.side_score -= front ? 2 : 1;
-    if (ctx.pawns_isolated & bit) {
-      linked = false;
-      ctx.isolated_count++;
-      ctx.side_score -= isolated_pawn_penalty[ctx.isolated_count < 4 ? ctx.isolated_count : 4];
-    }
-  }
-
-  // Blocked.
-  if (ctx.pawns_blocked & bit) {
-    ctx.side_score -= 1;
-    if (ctx.pawns_blocked_by_enemy & bit) {
-      ctx.side_score -= blocked_pawn_penalty[f];
-      if (passed) ctx.side_score -= 4;
-    }
-  }
-
-  if (weak) ctx.side_score -= 3 * man.enemy_count;
-
-  if (passed) passed_pawn_terms(ctx, man, stop);
-
-  if (front && linked) {
+// The terms a pawn adds itself, after its set terms (the stop square, doubled, backward or
+// isolated, blocked and the attackers of a weak pawn, which settle() adds): a passed pawn's
+// terms, and +1 with the race term for a front pawn that is not isolated.
+static void own_pawn_terms(SideContext& ctx, const ManWords& man) {
+  const int d = ctx.side;
+  const int sq = man.sq;
+  if (ctx.pawns_passed & man.bit) passed_pawn_terms(ctx, man, sq + pawn_step[d]);
+  if ((ctx.pawns_front & man.bit) && !(ctx.pawns_isolated & man.bit)) {
     ctx.side_score += 1;
-    if (ctx.enemy_phase < 0.5) add_fraction(ctx, (0.5 - ctx.enemy_phase) * pawn_race_value[d][r]);
+    if (ctx.enemy_phase < 0.5) add_fraction(ctx, (0.5 - ctx.enemy_phase) * pawn_race_value[d][sq >> 3]);
   }
+}
+
+void pawn_term(SideContext& ctx, const ManWords& man) {
+  ctx.pawns_begun |= man.bit;
+  if (ctx.pawns_own_terms & man.bit) own_pawn_terms(ctx, man);
 }

@@ -110,6 +110,9 @@ bool same_evaluation() {
         case KING: king_term(ctx, man); reference_eval::king_term(ref, ref_man); break;
         default: break;
       }
+      // The engine adds most integer terms in sets, when a fraction or the end of the side
+      // needs them; settled after every man, the running sums and counters must agree.
+      settle(ctx);
       if (ctx.side_score != ref.side_score || ctx.loose_count != ref.loose_count ||
           ctx.doubled_count != ref.doubled_count || ctx.isolated_count != ref.isolated_count ||
           ctx.passed_count != ref.passed_count || ctx.passed_files != ref.passed_files ||

@@ -211,6 +211,7 @@ TEST(Evaluate, ASideWithoutPawnsLosesFour) {
       if (t == ROOK) rook_term(parts, man);
       if (t == KING) king_term(parts, man);
     }
+    settle(parts);
     EXPECT_EQ(whole.side_score - parts.side_score, c.extra) << c.fen << " side " << c.side;
   }
 }
@@ -223,6 +224,7 @@ TEST(CommonTerms, LooseMenCostSixThenTenThenSix) {
   int i = 0;
   for (const char* name : {"a4", "d4", "g4"}) {
     common_man_terms(ctx, read_man_words(WHITE, sq_of(name)), PAWN);
+    settle(ctx);
     EXPECT_EQ(ctx.side_score, expected_sum[i]) << name;
     EXPECT_EQ(ctx.loose_count, ++i);
   }
@@ -262,6 +264,7 @@ TEST(CommonTerms, AttackersDefendersAndLooseMen) {
     int d = board_color[sq_of(c.square)];
     SideContext ctx = make_side_context(d);
     common_man_terms(ctx, read_man_words(d, sq_of(c.square)), c.type);
+    settle(ctx);
     EXPECT_EQ(ctx.side_score, c.delta) << c.fen;
     EXPECT_EQ(ctx.loose_count, c.loose) << c.fen;
   }

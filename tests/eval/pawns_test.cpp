@@ -17,6 +17,7 @@ static std::vector<int> pawn_terms(const char* fen, int side, int start = 0) {
     if (sq < 0 || board_piece[sq] != PAWN) continue;
     int before = ctx.side_score;
     pawn_term(ctx, read_man_words(side, sq));
+    settle(ctx);
     deltas.push_back(ctx.side_score - before);
   }
   return deltas;
