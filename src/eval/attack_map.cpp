@@ -14,61 +14,6 @@ const uint32_t attack_bit[7] = {0, ATTACKED_BY_PAWN, ATTACKED_BY_KNIGHT, ATTACKE
 
 const int32_t order_value[7] = {0, 1, 3, 3, 5, 10, 20};
 
-// Geometry of the eight line directions, in the order of dir_steps[0..7]: rank and file steps
-// +1, +16, -1, -16 (0x88), then the diagonals +15, +17, -15, -17. A positive step raises the
-// square index, so the man nearest on such a ray is its lowest set bit, on a negative ray its
-// highest.
-struct LineGeometry {
-  Bitboard ray[64][8];        // the squares from sq in direction k, sq itself not included
-  int8_t direction[64][64];   // [from][to]: the direction k leading from one to the other, or -1
-  Bitboard line[64][3];       // both rays through sq: its file, a8-h1 diagonal, a1-h8 diagonal
-  uint8_t rank_reach[8][64];  // [file][men on files b-g of the rank]: the files a rook reaches
-  constexpr LineGeometry() : ray(), direction(), line(), rank_reach() {
-    for (int a = 0; a < 64; a++)
-      for (int b = 0; b < 64; b++) direction[a][b] = -1;
-    const int row_step[8] = {0, 1, 0, -1, 1, 1, -1, -1};
-    const int file_step[8] = {1, 0, -1, 0, -1, 1, 1, -1};
-    for (int sq = 0; sq < 64; sq++) {
-      for (int k = 0; k < 8; k++) {
-        int r = (sq >> 3) + row_step[k];
-        int f = (sq & 7) + file_step[k];
-        while (r >= 0 && r < 8 && f >= 0 && f < 8) {
-          ray[sq][k] |= 1ull << (r * 8 + f);
-          direction[sq][r * 8 + f] = (int8_t)k;
-          r += row_step[k];
-          f += file_step[k];
-        }
-      }
-      line[sq][0] = ray[sq][1] | ray[sq][3];
-      line[sq][1] = ray[sq][5] | ray[sq][7];
-      line[sq][2] = ray[sq][4] | ray[sq][6];
-    }
-    for (int f = 0; f < 8; f++) {
-      for (int inner = 0; inner < 64; inner++) {
-        const int men = inner << 1;
-        uint8_t reach = 0;
-        for (int g = f + 1; g < 8; g++) {
-          reach |= (uint8_t)(1 << g);
-          if (men & (1 << g)) break;
-        }
-        for (int g = f - 1; g >= 0; g--) {
-          reach |= (uint8_t)(1 << g);
-          if (men & (1 << g)) break;
-        }
-        rank_reach[f][inner] = reach;
-      }
-    }
-  }
-};
-static constexpr LineGeometry lines;
-
-static inline bool positive_direction(int k) { return k == 0 || k == 1 || k == 4 || k == 5; }
-
-// The nearest man of `blockers` (not empty) on a ray from a square in direction k.
-static inline int nearest_on_ray(Bitboard blockers, int k) {
-  return positive_direction(k) ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
-}
-
 // The squares a slider on sq reaches in direction k over the occupied squares occ, the first
 // occupied square included; *first receives that square, or -1 when the ray runs off the board.
 static inline Bitboard ray_reach(int sq, int k, Bitboard occ, int* first) {
@@ -208,31 +153,4 @@ void build_attack_maps() {
     for (int k = 0; k < 4; k++) attack_count_bb[s][k] = counts[k];
     counted_bb[s] = counts[0] | counts[1] | counts[2] | counts[3];
   }
-}
-
-int piece_mobility(int sq, int t, int side) {
-  const int enemy = 1 - side;
-  const Bitboard occ = side_bb[WHITE] | side_bb[BLACK];
-  // The squares the slider reaches: the empty ones are free, and each man it meets first on a
-  // ray, unless a pawn or a king, is looked through to the next man on that ray.
-  const Bitboard reach = slider_reach[sq];
-  // Only none, one or two, and three or more free squares are told apart.
-  const Bitboard free_squares = reach & ~occ;
-  const Bitboard beyond_one = free_squares & (free_squares - 1);
-  const Bitboard beyond_two = beyond_one & (beyond_one - 1);
-  int bonus = 0;
-  for (Bitboard b = reach & occ & ~(type_bb[PAWN] | type_bb[KING]); b; b &= b - 1) {
-    const int q = __builtin_ctzll(b);
-    const int k = lines.direction[sq][q];
-    const Bitboard behind = lines.ray[q][k] & occ;
-    if (!behind) continue;
-    const int q2 = nearest_on_ray(behind, k);
-    if (board_color[q2] != enemy) continue;
-    const int t2 = board_piece[q2];
-    if (order_value[t2] > order_value[t] || !((attacked_bb[enemy] >> q2) & 1))
-      bonus += t2 == KING ? 8 : 6;
-  }
-  if (free_squares == 0) return bonus - 3;
-  if (beyond_two == 0) return bonus + 1;
-  return bonus + 3;
 }

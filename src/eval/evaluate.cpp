@@ -89,10 +89,14 @@ static void make_pawn_sets(SideContext& ctx) {
 }
 
 SideContext make_side_context(int d) {
-  SideContext ctx = {};
+  SideContext ctx;  // every field is set below
   int e = 1 - d;
   ctx.side = d;
   ctx.enemy = e;
+  ctx.side_score = 0;
+  ctx.loose_count = ctx.doubled_count = ctx.isolated_count = 0;
+  ctx.passed_count = ctx.passed_files = ctx.seventh_rook_count = 0;
+  ctx.begun = ctx.settled = ctx.pawns_begun = ctx.pawns_settled = 0;
   ctx.phase_material = phase_material(e);
   ctx.enemy_phase = (ctx.phase_material < 40 ? ctx.phase_material : 40) / 40.0;
   int n = piece_count[e][KNIGHT];
@@ -242,8 +246,11 @@ void score_side(SideContext& ctx) {
     ctx.side_score += pst_d[t][sq];
     const ManWords man = read_man_words(d, sq);
     common_man_terms(ctx, man, t);
+    if (t == PAWN) {
+      pawn_term(ctx, man);
+      continue;
+    }
     switch (t) {
-      case PAWN: pawn_term(ctx, man); break;
       case KNIGHT: knight_term(ctx, man); break;
       case BISHOP: bishop_term(ctx, man); break;
       case ROOK: rook_term(ctx, man); break;
