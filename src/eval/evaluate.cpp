@@ -281,6 +281,10 @@ int evaluate_full(int totals[2]) {
 // Neither side has a pawn, rook or queen, and each side's minor pieces are at most two knights,
 // or one bishop alone.
 static bool bare_minor_draw() {
+  // Two knights (700) are the most such a side holds beside its one king.
+  if (material[WHITE] > piece_value[KING] + 2 * piece_value[KNIGHT] ||
+      material[BLACK] > piece_value[KING] + 2 * piece_value[KNIGHT])
+    return false;
   for (int s = 0; s < 2; s++) {
     if (piece_count[s][PAWN] || piece_count[s][ROOK] || piece_count[s][QUEEN]) return false;
     if (3 * piece_count[s][KNIGHT] + 4 * piece_count[s][BISHOP] > 6) return false;
@@ -320,7 +324,8 @@ static inline bool memo_state(uint32_t* state) {
   return true;
 }
 
-static int evaluate_remembered() {
+// Kept out of evaluate, whose quick answers need none of its registers.
+__attribute__((noinline)) static int evaluate_remembered() {
   uint32_t state;
   if (!memo_state(&state)) return evaluate_full(nullptr);
   if (memo_pst_generation != pst_generation) {
