@@ -68,24 +68,29 @@ void king_term(SideContext& ctx, const ManWords& man) {
   // jumps from it that an enemy knight attacks.
   const Bitboard not_enemy = ~side_bb[e];
   const Bitboard* by = attacked_by_bb[e];
-  int threats = 0;
+  // The squares along the diagonals, along the rank and file and a knight jump away are
+  // different squares, so one count covers the three kinds of line.
+  Bitboard threatened = 0;
   if (enemy_count[BISHOP] || enemy_count[QUEEN])
-    threats += count_bits(line_reach(k, DIAGONAL_FIRST, DIAGONAL_FIRST + 3) & not_enemy &
-                          (by[BISHOP] | by[QUEEN]));
+    threatened |= line_reach(k, DIAGONAL_FIRST, DIAGONAL_FIRST + 3) & (by[BISHOP] | by[QUEEN]);
   if (enemy_count[ROOK] || enemy_count[QUEEN])
-    threats += count_bits(line_reach(k, STRAIGHT_FIRST, STRAIGHT_FIRST + 3) & not_enemy &
-                          (by[ROOK] | by[QUEEN]));
-  if (enemy_count[KNIGHT]) threats += count_bits(knight_bb[k] & not_enemy & by[KNIGHT]);
+    threatened |= line_reach(k, STRAIGHT_FIRST, STRAIGHT_FIRST + 3) & (by[ROOK] | by[QUEEN]);
+  if (enemy_count[KNIGHT]) threatened |= knight_bb[k] & by[KNIGHT];
+  threatened &= not_enemy;
+  const int threats = threatened ? count_bits(threatened) : 0;
 
-  // Neighbour squares: the attackers on the attacked ones, and the empty unattacked ones.
+  // Neighbour squares: the attackers on the attacked ones, and the empty unattacked ones (only
+  // none, one, two, and three or more told apart).
   int neighbour_attacks = 0;
   const Bitboard neighbours = king_step_bb[k];
   for (Bitboard b = neighbours & attacked_bb[e]; b; b &= b - 1)
     neighbour_attacks += attack_count(e, __builtin_ctzll(b));
-  const int free_squares =
-      count_bits(neighbours & ~attacked_bb[e] & ~(side_bb[WHITE] | side_bb[BLACK]));
+  const Bitboard free_set = neighbours & ~attacked_bb[e] & ~(side_bb[WHITE] | side_bb[BLACK]);
+  const Bitboard beyond_one = free_set & (free_set - 1);
+  const Bitboard beyond_two = beyond_one & (beyond_one - 1);
+  const int free_squares = !free_set ? 0 : !beyond_one ? 1 : !beyond_two ? 2 : 3;
 
-  int base = king_base_value[threats > 0 ? 1 : 0][free_squares < 3 ? free_squares : 3];
+  int base = king_base_value[threats > 0 ? 1 : 0][free_squares];
   if (enemy_count[QUEEN] == 0) {
     ctx.side_score += base;
     return;
@@ -100,12 +105,19 @@ void king_term(SideContext& ctx, const ManWords& man) {
     if (threats >= 2) K -= king_threat_penalty[threats < 12 ? threats : 12];
     K -= 2 * neighbour_attacks;
     // Pawn cover on the king's file and the files beside it.
+    // The files holding an own pawn, as bits 0-7, and those with one on a file beside them.
+    Bitboard fold = pawn_bb[d];
+    fold |= fold >> 32;
+    fold |= fold >> 16;
+    fold |= fold >> 8;
+    const unsigned files = (unsigned)fold & 0xFF;
+    const unsigned beside_pawn = (files << 1) | (files >> 1);
     int links = 0;
     for (int g = kf - 1; g <= kf + 1; g++) {
       if (g < 0 || g > 7) continue;
-      if (pawn_file_count[d][g] == 0)
+      if (!((files >> g) & 1))
         K -= g == kf ? 8 : 4;
-      else if ((g > 0 && pawn_file_count[d][g - 1] > 0) || (g < 7 && pawn_file_count[d][g + 1] > 0))
+      else if ((beside_pawn >> g) & 1)
         links++;
     }
     int L = links == 0 ? K - 16 : links == 1 ? K - 4 : K;
