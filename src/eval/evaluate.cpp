@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "eval/attack_map.h"
 #include "eval/eval_terms.h"
 #include "eval/pst.h"
@@ -336,7 +340,20 @@ __attribute__((noinline)) static int evaluate_remembered() {
     }
   }
   EvalMemoEntry key;
+#if defined(__SSE2__)
+  // The 32 slot squares (-1 to 63) narrowed to bytes by saturating packs, in slot order.
+  const __m128i* from = reinterpret_cast<const __m128i*>(piece_square);
+  for (int half = 0; half < 2; half++) {
+    const __m128i a = _mm_packs_epi32(_mm_loadu_si128(from + 4 * half),
+                                      _mm_loadu_si128(from + 4 * half + 1));
+    const __m128i b = _mm_packs_epi32(_mm_loadu_si128(from + 4 * half + 2),
+                                      _mm_loadu_si128(from + 4 * half + 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key.slot_square + 16 * half),
+                     _mm_packs_epi16(a, b));
+  }
+#else
   for (int slot = 0; slot < 32; slot++) key.slot_square[slot] = (int8_t)piece_square[slot];
+#endif
   key.type_bits[0] = type_bb[PAWN] | type_bb[BISHOP] | type_bb[QUEEN];
   key.type_bits[1] = type_bb[KNIGHT] | type_bb[BISHOP] | type_bb[KING];
   key.type_bits[2] = type_bb[ROOK] | type_bb[QUEEN] | type_bb[KING];
