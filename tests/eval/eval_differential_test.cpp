@@ -157,7 +157,7 @@ struct TreeCase {
 };
 
 // Middlegames with every kind of x-ray and pin, endings with passed pawns and pawn races,
-// promotions to several queens.
+// promotions to several queens, a square attacked fifteen times.
 const TreeCase TREE_CASES[] = {
     {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", 3},
     {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 3},
@@ -172,6 +172,8 @@ const TreeCase TREE_CASES[] = {
     {"4k3/6P1/8/8/8/8/1p6/4K3 w - -", 5},
     {"r1b1k2r/ppq2ppp/2n1pn2/b1pp4/3P4/P1PBPN2/1B3PPP/RN1QK2R w KQkq -", 2},
     {"3r1rk1/1Q3ppp/8/2b5/2B5/8/q4PPP/3R1RK1 w - -", 3},
+    // Fifteen white men on d4, so every bit of the counts the readers take is used.
+    {"4k3/Q5Q1/2N1N3/1N3N2/Q2n3Q/1NP1PN2/2N1N3/3Q3K b - -", 2},
 };
 
 TEST(EvalDifferential, PerftTrees) {
