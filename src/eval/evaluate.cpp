@@ -187,6 +187,16 @@ static inline int count_sum(const Bitboard c[4], Bitboard b) {
   return sum;
 }
 
+// The bit counts of a and b added, counted side by side up to the nibbles of four squares.
+static inline int count_bits_of_two(Bitboard a, Bitboard b) {
+  a -= (a >> 1) & 0x5555555555555555ull;
+  b -= (b >> 1) & 0x5555555555555555ull;
+  Bitboard n = (a & 0x3333333333333333ull) + ((a >> 2) & 0x3333333333333333ull) +
+               (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
+  n = (n & 0x0F0F0F0F0F0F0F0Full) + ((n >> 4) & 0x0F0F0F0F0F0F0F0Full);
+  return (int)((n * 0x0101010101010101ull) >> 56);
+}
+
 void settle(SideContext& ctx) {
   const int d = ctx.side;
   const Bitboard* enemy_counts = attack_count_bb[ctx.enemy];
@@ -197,7 +207,7 @@ void settle(SideContext& ctx) {
     // (two more for a pawn no pawn defends), loose men.
     int v = -count_sum(enemy_counts, men);
     const Bitboard defended = men & counted_bb[d];
-    v += count_bits(defended) + count_bits(defended & attacked_by_bb[d][PAWN]);
+    v += count_bits_of_two(defended, defended & attacked_by_bb[d][PAWN]);
     if (men & ctx.outnumbered)
       v -= count_bits(men & ctx.outnumbered) + 2 * count_bits(men & ctx.outnumbered_pawns);
     if (men & ctx.loose) {
@@ -219,7 +229,7 @@ void settle(SideContext& ctx) {
     const Bitboard weak = pawns & ctx.pawns_weak;
     if (weak) {
       // Backward or isolated: 2 without an own pawn ahead, 1 with; 3 for each attacker.
-      v -= count_bits(weak) + count_bits(weak & ctx.pawns_front) +
+      v -= count_bits_of_two(weak, weak & ctx.pawns_front) +
            3 * count_sum(enemy_counts, weak);
       if (weak & ctx.pawns_isolated) {
         const int n = ctx.isolated_count + count_bits(weak & ctx.pawns_isolated);
