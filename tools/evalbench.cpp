@@ -1,5 +1,6 @@
 // Evaluation speed: full static evaluations per second over a fixed set of middlegame and
-// endgame positions, with the one-entry cache defeated before every call.
+// endgame positions. Each call is the full evaluation itself (evaluate_full), which neither the
+// one-entry cache nor the memory of full evaluations behind evaluate() can answer.
 //
 // Usage: evalbench [rounds]   (default 20000 rounds over the whole set)
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "eval/eval_terms.h"
 #include "eval/evaluate.h"
 #include "eval/pst.h"
 #include "position/fen.h"
@@ -46,10 +48,7 @@ int main(int argc, char** argv) {
     }
     build_piece_square_tables();
     auto start = std::chrono::steady_clock::now();
-    for (long r = 0; r < rounds; r++) {
-      eval_cache.side = -1;  // never matches, so every call evaluates in full
-      checksum += evaluate(-1000000, 1000000);
-    }
+    for (long r = 0; r < rounds; r++) checksum += evaluate_full(nullptr);
     auto stop = std::chrono::steady_clock::now();
     seconds += std::chrono::duration<double>(stop - start).count();
     evaluations += rounds;
