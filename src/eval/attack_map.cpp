@@ -17,7 +17,7 @@ const int32_t order_value[7] = {0, 1, 3, 3, 5, 10, 20};
 // The squares a slider on sq reaches in direction k over the occupied squares occ, the first
 // occupied square included; *first receives that square, or -1 when the ray runs off the board.
 static inline Bitboard ray_reach(int sq, int k, Bitboard occ, int* first) {
-  const Bitboard ray = lines.ray[sq][k];
+  const Bitboard ray = line_geometry.ray[sq][k];
   const Bitboard blockers = ray & occ;
   if (!blockers) {
     *first = -1;
@@ -25,7 +25,7 @@ static inline Bitboard ray_reach(int sq, int k, Bitboard occ, int* first) {
   }
   const int q = nearest_on_ray(blockers, k);
   *first = q;
-  return ray & ~lines.ray[q][k];
+  return ray & ~line_geometry.ray[q][k];
 }
 
 // The squares reached along a file or diagonal (mask: both rays, sq left out) over occ, the
@@ -44,15 +44,16 @@ static inline Bitboard line_reach_hq(int sq, Bitboard mask, Bitboard occ) {
 static inline Bitboard rank_reach(int sq, Bitboard occ) {
   const int shift = sq & 56;
   const unsigned inner = (unsigned)(occ >> (shift + 1)) & 63;
-  return (Bitboard)lines.rank_reach[sq & 7][inner] << shift;
+  return (Bitboard)line_geometry.rank_reach[sq & 7][inner] << shift;
 }
 
 static inline Bitboard diagonal_reach(int sq, Bitboard occ) {
-  return line_reach_hq(sq, lines.line[sq][1], occ) | line_reach_hq(sq, lines.line[sq][2], occ);
+  return line_reach_hq(sq, line_geometry.line[sq][1], occ) |
+         line_reach_hq(sq, line_geometry.line[sq][2], occ);
 }
 
 static inline Bitboard straight_reach(int sq, Bitboard occ) {
-  return line_reach_hq(sq, lines.line[sq][0], occ) | rank_reach(sq, occ);
+  return line_reach_hq(sq, line_geometry.line[sq][0], occ) | rank_reach(sq, occ);
 }
 
 // Adds one attack on every square of b to the count planes c (bit k of each square's count in
@@ -76,7 +77,7 @@ static inline Bitboard xray_behind(int sq, Bitboard through, Bitboard occ) {
   for (; through; through &= through - 1) {
     const int q = __builtin_ctzll(through);
     int q2;
-    xray |= ray_reach(q, lines.direction[sq][q], occ, &q2);
+    xray |= ray_reach(q, line_geometry.direction[sq][q], occ, &q2);
   }
   return xray;
 }

@@ -115,7 +115,7 @@ struct LineGeometry {
     }
   }
 };
-inline constexpr LineGeometry lines;
+inline constexpr LineGeometry line_geometry;
 
 inline bool positive_direction(int k) { return k == 0 || k == 1 || k == 4 || k == 5; }
 
@@ -139,8 +139,8 @@ inline int piece_mobility(int sq, int t, int side) {
   int bonus = 0;
   for (Bitboard b = reach & occ & ~(type_bb[PAWN] | type_bb[KING]); b; b &= b - 1) {
     const int q = __builtin_ctzll(b);
-    const int k = lines.direction[sq][q];
-    const Bitboard behind = lines.ray[q][k] & occ;
+    const int k = line_geometry.direction[sq][q];
+    const Bitboard behind = line_geometry.ray[q][k] & occ;
     if (!behind) continue;
     const int q2 = nearest_on_ray(behind, k);
     if (board_color[q2] != enemy) continue;

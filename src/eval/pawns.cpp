@@ -70,7 +70,8 @@ static void own_pawn_terms(SideContext& ctx, const ManWords& man) {
   if (ctx.pawns_passed & man.bit) passed_pawn_terms(ctx, man, sq + pawn_step[d]);
   if ((ctx.pawns_front & man.bit) && !(ctx.pawns_isolated & man.bit)) {
     ctx.side_score += 1;
-    if (ctx.enemy_phase < 0.5) add_fraction(ctx, (0.5 - ctx.enemy_phase) * pawn_race_value[d][sq >> 3]);
+    if (ctx.enemy_phase < 0.5)
+      add_fraction(ctx, (0.5 - ctx.enemy_phase) * pawn_race_value[d][sq >> 3]);
   }
 }
 

@@ -13,23 +13,28 @@ TEST(AttackMap, StartPositionWhiteWords) {
                             {"e3", 0x4002}, {"d3", 0x4002}, {"d2", 0x3604}, {"e2", 0x3604},
                             {"e1", 0x401},  {"d1", 0x201},  {"f1", 0x201},  {"f2", 0x201},
                             {"a4", 0},      {"a1", 0}};
-  for (const WordCase& c : cases) EXPECT_EQ(attack_word(WHITE, sq_of(c.square)), c.word) << c.square;
+  for (const WordCase& c : cases)
+    EXPECT_EQ(attack_word(WHITE, sq_of(c.square)), c.word) << c.square;
   // Black's map is white's seen from the other side of the board.
-  for (int sq = 0; sq < 64; sq++) EXPECT_EQ(attack_word(BLACK, sq ^ 56), attack_word(WHITE, sq)) << "sq " << sq;
+  for (int sq = 0; sq < 64; sq++)
+    EXPECT_EQ(attack_word(BLACK, sq ^ 56), attack_word(WHITE, sq)) << "sq " << sq;
 }
 
 TEST(AttackMap, RookLooksThroughItsQueenOnTheFile) {
   setup_position("7k/8/8/8/8/8/Q7/R6K w - -");
   EXPECT_EQ(attack_word(WHITE, sq_of("a2")), 0x801u);
-  for (const char* name : {"a3", "a4", "a5", "a6", "a7", "a8"}) EXPECT_EQ(attack_word(WHITE, sq_of(name)), 0x402u) << name;
+  for (const char* name : {"a3", "a4", "a5", "a6", "a7", "a8"})
+    EXPECT_EQ(attack_word(WHITE, sq_of(name)), 0x402u) << name;
   EXPECT_EQ(attack_word(WHITE, sq_of("b1")), 0xC02u);
 }
 
 TEST(AttackMap, BishopLooksThroughAQueenButNotThroughARook) {
   setup_position("k7/8/8/8/8/8/1Q6/B3K3 w - -");
-  for (const char* name : {"c3", "d4", "e5", "f6", "g7", "h8"}) EXPECT_EQ(attack_word(WHITE, sq_of(name)), 0x402u) << name;
+  for (const char* name : {"c3", "d4", "e5", "f6", "g7", "h8"})
+    EXPECT_EQ(attack_word(WHITE, sq_of(name)), 0x402u) << name;
   setup_position("k7/8/8/8/8/8/1R6/B3K3 w - -");
-  for (const char* name : {"c3", "d4", "e5", "f6", "g7", "h8"}) EXPECT_EQ(attack_word(WHITE, sq_of(name)), 0u) << name;
+  for (const char* name : {"c3", "d4", "e5", "f6", "g7", "h8"})
+    EXPECT_EQ(attack_word(WHITE, sq_of(name)), 0u) << name;
   EXPECT_EQ(attack_word(WHITE, sq_of("b2")), 0x1000u | 1);
 }
 
