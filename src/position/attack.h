@@ -48,3 +48,64 @@ inline int square_attacked_inline(int square, int side) {
   }
   return 0;
 }
+
+// The squares on a rank, file or diagonal through `sq` (the square itself excluded): the only
+// squares a man can leave to open a slider's line to `sq`.
+inline Bitboard queen_lines(int sq) { return rook_lines_bb[sq] | bishop_lines_bb[sq]; }
+
+// 1 when a slider of `side` attacks `square` over the current board.
+inline int slider_attacks_inline(int square, int side) {
+  const Bitboard occupied = side_bb[0] | side_bb[1];
+  Bitboard lines = side_bb[side] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
+                                    ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
+  while (lines) {
+    const int q = first_bit(lines);
+    lines &= lines - 1;
+    if ((between_bb[q][square] & occupied) == 0) return 1;
+  }
+  return 0;
+}
+
+// The search's two tests right after make_move(m), the mover being side_waiting. Both give what
+// square_attacked_inline gives, from the move and the lines through the king instead of every
+// man, and both rest on the position before m: there the side to move could not take the enemy
+// king (the move generators refuse such positions), and for move_exposed_king its own king was
+// not in check either. Only the moved man, a man that left a line through the king, and the
+// second man castling or en passant moves can change an attack on a king then.
+
+// 1 when m left the mover's own king attacked (the pseudo-legal move was illegal).
+inline int move_exposed_king(Move m) {
+  const int king = king_square[side_waiting];
+  if (move_piece(m) == KING || (m & MOVE_EN_PASSANT)) return square_attacked_inline(king, side_to_move);
+  // Any other man opens a line only by leaving it.
+  if ((queen_lines(king) & square_bit(move_from(m))) == 0) return 0;
+  return slider_attacks_inline(king, side_to_move);
+}
+
+// 1 when m checks the enemy king (side_to_move's).
+inline int move_gives_check(Move m) {
+  const int king = king_square[side_to_move];
+  const int mover = side_waiting;
+  if (m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG | MOVE_EN_PASSANT))
+    return square_attacked_inline(king, mover);
+  // The man on the destination, with its new type after a promotion.
+  const Bitboard to_bit = square_bit(move_to(m));
+  switch (move_piece(m)) {
+    case PAWN:
+      if (pawn_attackers_bb[mover][king] & to_bit) return 1;
+      break;
+    case KNIGHT:
+      if (knight_bb[king] & to_bit) return 1;
+      break;
+    case KING:
+      if (king_step_bb[king] & to_bit) return 1;
+      break;
+    default:
+      // A slider's own check is found below with the others if it stands on a line of the king.
+      if ((queen_lines(king) & to_bit) == 0) break;
+      return slider_attacks_inline(king, mover);
+  }
+  // A man that left a line through the king may have opened it.
+  if ((queen_lines(king) & square_bit(move_from(m))) == 0) return 0;
+  return slider_attacks_inline(king, mover);
+}

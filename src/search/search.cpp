@@ -249,7 +249,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
     // Castling through attacked squares is left out of the pseudo-legal lists' tests.
     if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
     make_move(m);
-    if (!in_check && square_attacked_by(king_square[side_waiting], side_to_move)) {
+    if (!in_check && move_exposed_king(m)) {
       unmake_move(m);
       continue;
     }
@@ -261,7 +261,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
     if (from_quiescence) {
       child_depth = depth - 1;
     } else {
-      gives_check = square_attacked_by(king_square[side_to_move], side_waiting);
+      gives_check = move_gives_check(m);
       int seventh_row = side_waiting == WHITE ? 1 : 6;
       if (move_piece(m) == PAWN && (move_to(m) >> 3) == seventh_row) {
         child_depth = depth;

@@ -1,4 +1,6 @@
 // Attack tests: single men against target squares, and a side's attack on a square.
+#include <random>
+
 #include "test_support.h"
 
 TEST(Attack, PieceAttacksSquare) {
@@ -118,4 +120,89 @@ TEST(Attack, SideTestAgreesWithTheTestOfEachMan) {
     compare_tree(2);
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+namespace {
+
+int move_test_mismatches;
+
+// After every pseudo-legal move of the position: move_gives_check against square_attacked_by,
+// and, where the mover was not in check, move_exposed_king as well.
+void compare_move_tests(const char* where) {
+  const int mover = side_to_move;
+  const bool in_check = square_attacked_by(king_square[mover], 1 - mover) != 0;
+  if (!generate_moves()) return;
+  for (int i = ply_list_start[search_ply]; i < ply_list_start[search_ply + 1]; i++) {
+    const Move m = move_list[i];
+    make_move(m);
+    const int exposed = square_attacked_by(king_square[mover], side_to_move);
+    const int check = square_attacked_by(king_square[side_to_move], mover);
+    if ((!in_check && move_exposed_king(m) != exposed) || move_gives_check(m) != check) {
+      if (++move_test_mismatches < 5) {
+        char fen[128], text[8];
+        write_fen(fen);
+        ADD_FAILURE() << where << ": after " << move_text(m, text) << " (\"" << fen << "\") exposed "
+                      << exposed << " check " << check;
+      }
+    }
+    unmake_move(m);
+  }
+}
+
+void compare_move_tests_tree(int depth, const char* where) {
+  compare_move_tests(where);
+  if (depth == 0 || !generate_legal_moves()) return;
+  const int first = ply_list_start[search_ply];
+  const int end = ply_list_start[search_ply + 1];
+  for (int i = first; i <= end; i++) {
+    const Move m = i < end ? move_list[i] : NULL_MOVE;  // a null move beside the legal ones
+    make_move(m);
+    compare_move_tests_tree(depth - 1, where);
+    unmake_move(m);
+  }
+}
+
+}  // namespace
+
+// The search's tests after a move, from the move and the king's lines, against testing every man
+// of the side: over trees of positions full of checks, pins, castling, en passant and
+// promotions, and over random games.
+TEST(Attack, MoveTestsAgreeWithTheSideTest) {
+  const struct {
+    const char* fen;
+    int depth;
+  } cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", 3},
+      {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 3},
+      {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 4},
+      {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -", 3},
+      {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -", 3},
+      {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -", 3},
+      {"8/8/8/K2pP2q/8/8/8/7k w - d6", 4},
+      {"7k/8/8/1q2pP1K/8/8/8/8 w - e6", 4},
+      {"r3k2r/8/8/8/3pPp2/8/8/R3K2R b KQkq e3", 3},
+      {"4k3/8/8/2b5/8/4r3/3P4/r3K2R w K -", 3},
+      // En passant that opens a diagonal to the own king through the captured pawn's square.
+      {"4k3/5b2/8/3pP3/8/1K6/8/8 w - d6", 3},
+  };
+  move_test_mismatches = 0;
+  for (const auto& c : cases) {
+    set_position(c.fen);
+    compare_move_tests_tree(c.depth, c.fen);
+  }
+  std::mt19937 rng(20261223);
+  for (int game = 0; game < 60; game++) {
+    set_position(cases[game % 4].fen);
+    for (int n = 0; n < 200; n++) {
+      compare_move_tests("random game");
+      if (!generate_legal_moves()) break;
+      const int count = ply_list_start[1] - ply_list_start[0];
+      if (count == 0) break;
+      make_move(move_list[rng() % count]);
+      search_ply = 0;
+      game_ply++;
+      game_ply_max = game_ply;
+    }
+  }
+  EXPECT_EQ(move_test_mismatches, 0);
 }
