@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "position/tables.h"
 #include "search/search.h"
 
@@ -101,13 +105,50 @@ void sort_moves(int lo, int hi) {
   }
 }
 
-void select_best(int lo, int hi) {
+void select_best_by_scan(int lo, int hi) {
   int best = lo;
   for (int i = lo + 1; i <= hi; i++) {
     if (move_score[i] > move_score[best]) best = i;
   }
   if (best != lo) swap_moves(lo, best);
 }
+
+#if defined(__SSE2__)
+// Four scores at a time: the highest score first, as a lane-wise maximum over the groups of four
+// from the front and a last group read from the range's end (it may overlap the one before),
+// then the first index that holds it, the groups read front to back. Short ranges go by the
+// plain scan.
+void select_best(int lo, int hi) {
+  const int n = hi - lo + 1;
+  if (n < 6) {
+    select_best_by_scan(lo, hi);
+    return;
+  }
+  const int32_t* s = move_score + lo;
+  __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 4));
+  for (int i = 0; i < n - 4; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i greater = _mm_cmpgt_epi32(v, top);
+    top = _mm_xor_si128(top, _mm_and_si128(greater, _mm_xor_si128(v, top)));
+  }
+  __m128i other = _mm_shuffle_epi32(top, 0x4E);
+  top = _mm_xor_si128(top, _mm_and_si128(_mm_cmpgt_epi32(other, top), _mm_xor_si128(other, top)));
+  other = _mm_shuffle_epi32(top, 0xB1);
+  top = _mm_xor_si128(top, _mm_and_si128(_mm_cmpgt_epi32(other, top), _mm_xor_si128(other, top)));
+  int i = 0;
+  int mask;
+  for (;; i += 4) {
+    if (i > n - 4) i = n - 4;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, top)));
+    if (mask != 0) break;
+  }
+  const int best = lo + i + __builtin_ctz((unsigned)mask);
+  if (best != lo) swap_moves(lo, best);
+}
+#else
+void select_best(int lo, int hi) { select_best_by_scan(lo, hi); }
+#endif
 
 // A move inside the window gains 2, a cut-off move 1; a move that proves a mate gains 4 more.
 void history_bonus(Move m, int v, int beta) {

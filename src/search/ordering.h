@@ -37,6 +37,8 @@ void sort_moves(int lo, int hi);
 // Swaps the highest-scored move of move_list[lo .. hi] (the first of equal scores), with its
 // score, to index lo.
 void select_best(int lo, int hi);
+// The same by one plain scan of the range: the reference select_best is tested against.
+void select_best_by_scan(int lo, int hi);
 
 // Swaps two list entries with their scores.
 inline void swap_moves(int i, int j) {

@@ -124,6 +124,52 @@ TEST_F(OrderingTest, SelectionTakesTheFirstOfEqualScores) {
   EXPECT_EQ(move_list[1], 5u);
 }
 
+// The selection by groups of four against the plain scan: whole selection runs over ranges of
+// every length up to 80 at several offsets, with few distinct scores (many ties), the band
+// values of quiet moves and the extremes of the score range.
+TEST_F(OrderingTest, SelectionByGroupsMatchesThePlainScan) {
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+  Move list_before[80], list_scan[80];
+  int32_t score_before[80], score_scan[80];
+  int differences = 0;
+  for (int len = 1; len <= 80; len++) {
+    for (int kind = 0; kind < 4; kind++) {
+      const int lo = 1000 + (int)(next() % 7);
+      for (int i = 0; i < len; i++) {
+        const uint32_t r = next() >> 8;
+        int32_t v;
+        switch (kind) {
+          case 0: v = (int32_t)(r % 3); break;
+          case 1: v = -2143483648 + (int32_t)(r % 9000); break;
+          case 2: v = (r & 1) ? INT32_MIN + (int32_t)(r % 4) : INT32_MAX - (int32_t)(r % 4); break;
+          default: v = (int32_t)(r % 50) - 25; break;
+        }
+        move_list[lo + i] = (Move)(i + 1);
+        move_score[lo + i] = v;
+      }
+      const int hi = lo + len - 1;
+      for (int t = lo; t <= hi; t++) {
+        // One step by the scan, noted and undone, then the same step by groups.
+        memcpy(list_before, move_list + lo, len * sizeof(Move));
+        memcpy(score_before, move_score + lo, len * sizeof(int32_t));
+        select_best_by_scan(t, hi);
+        memcpy(list_scan, move_list + lo, len * sizeof(Move));
+        memcpy(score_scan, move_score + lo, len * sizeof(int32_t));
+        memcpy(move_list + lo, list_before, len * sizeof(Move));
+        memcpy(move_score + lo, score_before, len * sizeof(int32_t));
+        select_best(t, hi);
+        if (memcmp(list_scan, move_list + lo, len * sizeof(Move)) != 0 ||
+            memcmp(score_scan, move_score + lo, len * sizeof(int32_t)) != 0) {
+          if (++differences < 5) ADD_FAILURE() << "length " << len << " kind " << kind << " step " << t - lo;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
 TEST_F(OrderingTest, QuicksortOrderOfEqualScores) {
   // Equal scores come out in the order Hoare partitioning on the middle element gives, which
   // is not the selection order (traced by hand): ids 1..5 scored 5 3 5 3 5 become 3 5 1 2 4.
