@@ -61,145 +61,137 @@ inline int corner_right(int side, int sq) {
 
 }  // namespace makemove_detail
 
-// Plays m (0 = the null move) for the side to move.
-inline void make_move_inline(Move m) {
+// Plays m (0 = the null move) for the side to move: every kind of move by one general path
+// (makemove.cpp). It stays as the reference the short path of make_move_inline is tested
+// against, and plays the moves that path leaves to it.
+void make_move_general(Move m);
+// Takes back m, the last move made, by the general path.
+void unmake_move_general(Move m);
+
+// The moves of the short path: no promotion, castling or en passant, and not the null move. One
+// man changes square and at most the man on its destination leaves the board.
+constexpr Move MOVE_NOT_SHORT = MOVE_PROMOTION | MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG | MOVE_EN_PASSANT;
+inline bool takes_short_path(Move m) { return m != NULL_MOVE && (m & MOVE_NOT_SHORT) == 0; }
+
+// Plays m (0 = the null move) for the side to move. Most of what the search plays goes by a
+// short path with the same effects as the general one: the captured man stands on the
+// destination, a pawn changes file only by capturing, and only a king or a rook can take its own
+// side's castling rights.
+__attribute__((always_inline)) inline void make_move_inline(Move m) {
   using namespace makemove_detail;
+  if (!takes_short_path(m)) {
+    make_move_general(m);
+    return;
+  }
   const int ply = game_ply + search_ply;
   const int s = side_to_move;
-  const int o = 1 - s;
-
-  if (m != NULL_MOVE) {
-    const int from = move_from(m);
-    const int to = move_to(m);
-    const int piece = move_piece(m);
-    const int mover = is_promotion(m) ? PAWN : piece;
-    UndoRecord& undo = undo_stack[ply];
-    undo.castle_rights = castle_rights;
-
-    // Capture: the man on the destination, or behind it for en passant, leaves the board. A
-    // rook taken in its corner takes that corner's right with it.
-    if (m & MOVE_CAPTURE) {
-      const int c = (m & MOVE_EN_PASSANT) ? to - pawn_step[s] : to;
-      const int victim = board_piece[c];
-      const int victim_slot = board_slot[c];
-      undo.square = c;
-      undo.piece = victim;
-      undo.slot = victim_slot;
-      piece_square[victim_slot] = -1;
-      board_slot[c] = -1;
-      board_piece[c] = NO_PIECE;
-      board_color[c] = EMPTY;
-      count_man(o, victim, c, -1);
-      if (victim == ROOK) castle_rights &= ~corner_right(o, c);
-    }
-
-    // Move the man; a promoting pawn leaves as a pawn and arrives as its new type.
-    const int slot = board_slot[from];
-    board_slot[from] = -1;
-    board_piece[from] = NO_PIECE;
-    board_color[from] = EMPTY;
-    board_piece[to] = piece;
-    board_color[to] = s;
-    board_slot[to] = slot;
-    piece_square[slot] = to;
-    if (mover == piece) {
-      shift_man(s, piece, from, to);
-    } else {
-      count_man(s, PAWN, from, -1);
-      count_man(s, piece, to, +1);
-    }
-
-    // The king takes both of its side's rights; a rook leaving its corner takes that one.
-    if (piece == KING) {
-      king_square[s] = to;
-      castle_rights &= ~(3 << (2 * s));
-      // Castling moves the rook beside the king.
-      if (m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) {
-        castled[s]++;
-        if (m & MOVE_CASTLE_SHORT) shift_rook(s, from + 3, from + 1);
-        else shift_rook(s, from - 4, from - 1);
-      }
-    } else if (mover == ROOK) {
-      castle_rights &= ~corner_right(s, from);
-    }
-
-    visit_count[slot][to]++;
-  } else {
-    // The null move only marks the key.
-    hash_key ^= zobrist[s][PAWN][0];
+  const int from = move_from(m);
+  const int to = move_to(m);
+  const int piece = move_piece(m);
+  UndoRecord& undo = undo_stack[ply];
+  undo.castle_rights = castle_rights;
+  if (m & MOVE_CAPTURE) {
+    const int o = 1 - s;
+    const int victim = board_piece[to];
+    const int victim_slot = board_slot[to];
+    undo.square = to;
+    undo.piece = victim;
+    undo.slot = victim_slot;
+    piece_square[victim_slot] = -1;
+    count_man(o, victim, to, -1);
+    if (victim == ROOK) castle_rights &= ~corner_right(o, to);
   }
-
+  const int slot = board_slot[from];
+  board_slot[from] = -1;
+  board_piece[from] = NO_PIECE;
+  board_color[from] = EMPTY;
+  board_piece[to] = piece;
+  board_color[to] = s;
+  board_slot[to] = slot;
+  piece_square[slot] = to;
+  const Bitboard change = square_bit(from) | square_bit(to);
+  side_bb[s] ^= change;
+  type_bb[piece] ^= change;
+  const uint64_t* keys = zobrist[s][piece];
+  const uint64_t key = hash_key ^ keys[from] ^ keys[to];
+  hash_key = key;
+  if (piece == PAWN) {
+    pawn_bb[s] ^= change;
+    pawn_rank_count[s][from >> 3]--;
+    pawn_rank_count[s][to >> 3]++;
+    if (m & MOVE_CAPTURE) {
+      pawn_file_count[s][from & 7]--;
+      pawn_file_count[s][to & 7]++;
+    }
+  } else if (piece == KING) {
+    king_square[s] = to;
+    castle_rights &= ~(3 << (2 * s));
+  } else if (piece == ROOK) {
+    castle_rights &= ~corner_right(s, from);
+  }
+  visit_count[slot][to]++;
   move_history[ply] = m;
-  key_history[ply] = hash_key;
-  side_to_move = o;
+  key_history[ply] = key;
+  side_to_move = 1 - s;
   side_waiting = s;
   search_ply++;
 }
 
-// Takes back m, the last move made.
-inline void unmake_move_inline(Move m) {
+// Takes back m, the last move made; the moves of make_move_inline's short path by the same.
+__attribute__((always_inline)) inline void unmake_move_inline(Move m) {
   using namespace makemove_detail;
-  const int s = side_to_move;  // the side that did not move
-  const int u = 1 - s;         // the mover
+  if (!takes_short_path(m)) {
+    unmake_move_general(m);
+    return;
+  }
+  const int u = side_waiting;  // the mover
+  const int s = 1 - u;
   side_waiting = s;
-  search_ply--;
-  const int ply = game_ply + search_ply;
+  side_to_move = u;
+  const int ply = game_ply + --search_ply;
   move_history[ply] = 0;
   key_history[ply] = 0;
-  side_to_move = u;
-
-  if (m == NULL_MOVE) {
-    hash_key ^= zobrist[u][PAWN][0];
-      return;
-  }
-
   const int from = move_from(m);
   const int to = move_to(m);
   const int piece = move_piece(m);
-  const int mover = is_promotion(m) ? PAWN : piece;
   UndoRecord& undo = undo_stack[ply];
   castle_rights = undo.castle_rights;
-
-  // The man goes back to its origin, as the pawn it was if it promoted.
   const int slot = board_slot[to];
-  board_slot[to] = -1;
-  board_piece[to] = NO_PIECE;
-  board_color[to] = EMPTY;
-  board_piece[from] = mover;
+  board_piece[from] = piece;
   board_color[from] = u;
   board_slot[from] = slot;
   piece_square[slot] = from;
-  if (mover == piece) {
-    shift_man(u, piece, to, from);
-  } else {
-    count_man(u, piece, to, -1);
-    count_man(u, PAWN, from, +1);
-  }
-  if (piece == KING) {
-    king_square[u] = from;
-    if (m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) {
-      castled[u]--;
-      if (m & MOVE_CASTLE_SHORT) shift_rook(u, from + 1, from + 3);
-      else shift_rook(u, from - 1, from - 4);
+  const Bitboard change = square_bit(from) | square_bit(to);
+  side_bb[u] ^= change;
+  type_bb[piece] ^= change;
+  const uint64_t* keys = zobrist[u][piece];
+  hash_key ^= keys[from] ^ keys[to];
+  if (piece == PAWN) {
+    pawn_bb[u] ^= change;
+    pawn_rank_count[u][from >> 3]++;
+    pawn_rank_count[u][to >> 3]--;
+    if (m & MOVE_CAPTURE) {
+      pawn_file_count[u][from & 7]++;
+      pawn_file_count[u][to & 7]--;
     }
+  } else if (piece == KING) {
+    king_square[u] = from;
   }
-
-  // A captured man returns to its square.
   if (m & MOVE_CAPTURE) {
-    const int c = undo.square;
+    // The captured man returns to the destination.
     const int victim = undo.piece;
     const int victim_slot = undo.slot;
-    board_color[c] = s;
-    piece_square[victim_slot] = c;
-    board_slot[c] = victim_slot;
-    board_piece[c] = victim;
-    count_man(s, victim, c, +1);
-    if (victim == KING) king_square[s] = c;
+    board_piece[to] = victim;
+    board_color[to] = s;
+    board_slot[to] = victim_slot;
+    piece_square[victim_slot] = to;
+    count_man(s, victim, to, +1);
+    if (victim == KING) king_square[s] = to;
+  } else {
+    board_slot[to] = -1;
+    board_piece[to] = NO_PIECE;
+    board_color[to] = EMPTY;
   }
-
-  undo.square = 0;
-  undo.piece = 0;
-  undo.slot = 0;
-  undo.castle_rights = 0;
+  undo = UndoRecord{0, 0, 0, 0};
   visit_count[slot][to]--;
 }

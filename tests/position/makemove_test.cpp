@@ -1,4 +1,6 @@
 // Make and unmake: the changes of single moves of every kind, and their exact take-back.
+#include <random>
+
 #include "test_support.h"
 
 namespace {
@@ -206,4 +208,96 @@ TEST(MakeMove, GameMovesAndSearchMovesShareTheHistory) {
   game_ply = 0;
   game_ply_max = 0;  // as before the move, for the comparison (the driver keeps it for redo)
   expect_restored("game move undo");
+}
+
+namespace {
+
+PositionState start_block, general_block;
+int path_differences;
+
+// Plays m by the general path and by make_move, and takes it back by both, from the same block:
+// the blocks after each must be the same, byte for byte.
+void compare_paths(Move m, const char* where) {
+  const int ply = search_ply;
+  start_block = position_state;
+  make_move_general(m);
+  general_block = position_state;
+  const int general_ply = search_ply;
+  position_state = start_block;
+  search_ply = ply;
+  make_move(m);
+  bool same = search_ply == general_ply &&
+              memcmp(&general_block, &position_state, sizeof general_block) == 0;
+  const PositionState made = position_state;
+  unmake_move_general(m);
+  general_block = position_state;
+  position_state = made;
+  search_ply = general_ply;
+  unmake_move(m);
+  same = same && search_ply == ply &&
+         memcmp(&general_block, &position_state, sizeof general_block) == 0 &&
+         memcmp(&start_block, &position_state, sizeof start_block) == 0;
+  if (!same && ++path_differences < 5) {
+    char fen[128], text[8];
+    write_fen(fen);
+    ADD_FAILURE() << where << ": the paths differ on " << move_text(m, text) << " at \"" << fen
+                  << "\"";
+  }
+}
+
+// Every pseudo-legal move (and the null move) of every position of the tree, by both paths.
+void compare_paths_tree(int depth, const char* where) {
+  if (!generate_moves()) return;
+  const int first = ply_list_start[search_ply];
+  const int end = ply_list_start[search_ply + 1];
+  for (int i = first; i <= end; i++) compare_paths(i < end ? move_list[i] : NULL_MOVE, where);
+  if (depth == 0 || !generate_legal_moves()) return;
+  for (int i = ply_list_start[search_ply]; i < ply_list_start[search_ply + 1]; i++) {
+    const Move m = move_list[i];
+    make_move(m);
+    compare_paths_tree(depth - 1, where);
+    unmake_move(m);
+  }
+}
+
+}  // namespace
+
+// make_move and unmake_move against the general path they leave the rare moves to: captures of
+// every kind of man (rooks in their corners, kings after an illegal move included), pawn
+// pushes, double pushes and captures, king and rook moves that cost castling rights, and the
+// moves the general path plays, over trees and random games.
+TEST(MakeMove, ShortPathMatchesTheGeneralPath) {
+  const char* const fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
+      "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+      "r3k2r/8/8/8/3pPp2/8/8/R3K2R b KQkq e3",
+  };
+  path_differences = 0;
+  for (const char* fen : fens) {
+    set_position(fen);
+    compare_paths_tree(2, fen);
+  }
+  // A king capture, which only a position after an illegal move offers.
+  set_position("4k3/8/8/8/8/8/4r3/4K2R w K -");
+  make_move(NULL_MOVE);
+  compare_paths(make_move_word(60, 52, ROOK, MOVE_CAPTURE), "king capture");
+  unmake_move(NULL_MOVE);
+  std::mt19937 rng(20261224);
+  for (int game = 0; game < 40; game++) {
+    set_position(fens[game % 4]);
+    for (int n = 0; n < 150; n++) {
+      compare_paths_tree(0, "random game");
+      if (!generate_legal_moves()) break;
+      const int count = ply_list_start[1] - ply_list_start[0];
+      if (count == 0) break;
+      make_move(move_list[rng() % count]);
+      search_ply = 0;
+      game_ply++;
+      game_ply_max = game_ply;
+    }
+  }
+  EXPECT_EQ(path_differences, 0);
 }
