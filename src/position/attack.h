@@ -76,7 +76,9 @@ inline int slider_attacks_inline(int square, int side) {
 // 1 when m left the mover's own king attacked (the pseudo-legal move was illegal).
 inline int move_exposed_king(Move m) {
   const int king = king_square[side_waiting];
-  if (move_piece(m) == KING || (m & MOVE_EN_PASSANT)) return square_attacked_inline(king, side_to_move);
+  if (move_piece(m) == KING || (m & MOVE_EN_PASSANT)) {
+    return square_attacked_inline(king, side_to_move);
+  }
   // Any other man opens a line only by leaving it.
   if ((queen_lines(king) & square_bit(move_from(m))) == 0) return 0;
   return slider_attacks_inline(king, side_to_move);

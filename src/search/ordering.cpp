@@ -44,6 +44,65 @@ int good_move_score(Move m, Move prev, Move tt_move) {
   return score;
 }
 
+static inline bool is_good_move(Move g, Move tt_move, Move killer_move, Move pv_killer_move) {
+  return (g & (MOVE_CAPTURE | MOVE_PROMOTION)) || g == tt_move || g == killer_move ||
+         g == pv_killer_move;
+}
+
+int gather_good_moves_one_by_one(int lo, int end, Move tt_move, Move killer_move,
+                                 Move pv_killer_move, Move prev) {
+  int good_end = lo;
+  for (int i = lo; i < end; i++) {
+    const Move g = move_list[i];
+    if (is_good_move(g, tt_move, killer_move, pv_killer_move)) {
+      move_score[i] = good_move_score(g, prev, tt_move);
+      swap_moves(i, good_end++);
+    }
+  }
+  return good_end;
+}
+
+#if defined(__SSE2__)
+// Four moves at a time: one mask of the good ones among them (the capture and promotion bits as
+// sign bits, and the three equality tests), then the good ones in order. A swap touches only the
+// move at hand and places before it, so the mask of the moves after it in the group still holds.
+int gather_good_moves(int lo, int end, Move tt_move, Move killer_move, Move pv_killer_move,
+                      Move prev) {
+  const __m128i tt_word = _mm_set1_epi32((int)tt_move);
+  const __m128i killer_word = _mm_set1_epi32((int)killer_move);
+  const __m128i pv_killer_word = _mm_set1_epi32((int)pv_killer_move);
+  int good_end = lo;
+  int i = lo;
+  for (; i + 4 <= end; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(move_list + i));
+    const __m128i flags = _mm_or_si128(v, _mm_slli_epi32(v, 1));  // promotion or capture
+    const __m128i equal = _mm_or_si128(
+        _mm_cmpeq_epi32(v, tt_word),
+        _mm_or_si128(_mm_cmpeq_epi32(v, killer_word), _mm_cmpeq_epi32(v, pv_killer_word)));
+    int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(flags, equal)));
+    while (mask != 0) {
+      const int k = i + __builtin_ctz((unsigned)mask);
+      mask &= mask - 1;
+      move_score[k] = good_move_score(move_list[k], prev, tt_move);
+      swap_moves(k, good_end++);
+    }
+  }
+  for (; i < end; i++) {
+    const Move g = move_list[i];
+    if (is_good_move(g, tt_move, killer_move, pv_killer_move)) {
+      move_score[i] = good_move_score(g, prev, tt_move);
+      swap_moves(i, good_end++);
+    }
+  }
+  return good_end;
+}
+#else
+int gather_good_moves(int lo, int end, Move tt_move, Move killer_move, Move pv_killer_move,
+                      Move prev) {
+  return gather_good_moves_one_by_one(lo, end, tt_move, killer_move, pv_killer_move, prev);
+}
+#endif
+
 // Bases of the quiet-move bands below, best first, a million apart.
 constexpr int32_t BAND_FORWARD = -2143483648;
 constexpr int32_t BAND_SHORT_RETREAT = -2144483648;

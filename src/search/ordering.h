@@ -50,5 +50,17 @@ inline void swap_moves(int i, int j) {
   move_score[j] = s;
 }
 
+// Scans move_list[lo .. end - 1] from the front: every capture or promotion and every move equal
+// to tt_move, killer_move or pv_killer_move gets its good-move score and is swapped with its score
+// to the next free place at the front. Returns one past the last good move. The good-move score
+// reads killer and pv_killer of search_ply, which the callers pass as killer_move and
+// pv_killer_move.
+int gather_good_moves(int lo, int end, Move tt_move, Move killer_move, Move pv_killer_move,
+                      Move prev);
+// The same by testing one move after the other: the reference gather_good_moves is tested
+// against.
+int gather_good_moves_one_by_one(int lo, int end, Move tt_move, Move killer_move,
+                                 Move pv_killer_move, Move prev);
+
 // History bonus for move m (position taken back before m) that raised alpha to v, window beta.
 void history_bonus(Move m, int v, int beta);

@@ -213,15 +213,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
       if (stage == STAGE_PICK_GOOD && ply == 0) break;  // the root searches exactly its root list
     }
     if (stage == STAGE_PICK_GOOD) {
-      good_end = lo;
-      for (int i = lo; i < end; i++) {
-        Move g = move_list[i];
-        if ((g & (MOVE_CAPTURE | MOVE_PROMOTION)) || g == tt_move || g == killer[ply] ||
-            g == pv_killer[ply]) {
-          move_score[i] = good_move_score(g, prev_move, tt_move);
-          swap_moves(i, good_end++);
-        }
-      }
+      good_end = gather_good_moves(lo, end, tt_move, killer[ply], pv_killer[ply], prev_move);
       sorted = good_end - lo > 30;
       if (sorted) sort_moves(lo, good_end - 1);
       stage = STAGE_GOOD;
@@ -279,9 +271,12 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
 
     pv_buffer[ply + 1] = 0;
     int v;
-    if (from_quiescence || child_depth <= 0 ||
-        (tree_move && moves_searched == 1 && alpha == -SCORE_INFINITE &&
-         beta == SCORE_INFINITE)) {
+    if (child_depth < 1) {
+      // What the child would do first: hand the node over to quiescence.
+      v = -quiesce(-beta, -alpha);
+    } else if (from_quiescence ||
+               (tree_move && moves_searched == 1 && alpha == -SCORE_INFINITE &&
+                beta == SCORE_INFINITE)) {
       v = -search(-beta, -alpha, child_depth, gives_check, pv_buffer, tree_move, 0);
     } else {
       v = -search(-alpha - 1, -alpha, child_depth, gives_check, pv_buffer, tree_move, 0);

@@ -141,8 +141,8 @@ void compare_move_tests(const char* where) {
       if (++move_test_mismatches < 5) {
         char fen[128], text[8];
         write_fen(fen);
-        ADD_FAILURE() << where << ": after " << move_text(m, text) << " (\"" << fen << "\") exposed "
-                      << exposed << " check " << check;
+        ADD_FAILURE() << where << ": after " << move_text(m, text) << " (\"" << fen
+                      << "\") exposed " << exposed << " check " << check;
       }
     }
     unmake_move(m);

@@ -161,13 +161,68 @@ TEST_F(OrderingTest, SelectionByGroupsMatchesThePlainScan) {
         select_best(t, hi);
         if (memcmp(list_scan, move_list + lo, len * sizeof(Move)) != 0 ||
             memcmp(score_scan, move_score + lo, len * sizeof(int32_t)) != 0) {
-          if (++differences < 5) ADD_FAILURE() << "length " << len << " kind " << kind << " step " << t - lo;
+          if (++differences < 5) {
+            ADD_FAILURE() << "length " << len << " kind " << kind << " step " << t - lo;
+          }
           break;
         }
       }
     }
   }
   EXPECT_EQ(differences, 0);
+}
+
+// Gathering the good moves four at a time against one move after the other: lists of every
+// length up to 70 with captures, promotions, en passant, the transposition move and the killers
+// among quiet moves, some of them twice, in a position with men to capture.
+TEST_F(OrderingTest, GatheringGoodMovesMatchesOneByOne) {
+  set_position("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
+  search_ply = 0;
+  uint32_t seed = 777;
+  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  const Move flag_choices[] = {0,
+                               0,
+                               0,
+                               MOVE_CAPTURE,
+                               MOVE_PROMOTION,
+                               MOVE_PROMOTION | MOVE_CAPTURE,
+                               MOVE_CAPTURE | MOVE_EN_PASSANT};
+  Move list_one[70], list_fast[70];
+  int32_t score_one[70], score_fast[70];
+  int differences = 0;
+  for (int len = 0; len <= 70; len++) {
+    for (int round = 0; round < 6; round++) {
+      const int lo = 2000 + (int)(next() % 5);
+      for (int i = 0; i < len; i++) {
+        const Move flags = flag_choices[next() % 7];
+        const int piece = (flags & MOVE_PROMOTION) ? QUEEN : 1 + (int)(next() % 6);
+        move_list[lo + i] = make_move_word((int)(next() % 64), (int)(next() % 64), piece, flags);
+        move_score[lo + i] = (int32_t)next();
+      }
+      const Move in_list = len ? move_list[lo + next() % len] : 0;
+      const Move other_in_list = len ? move_list[lo + next() % len] : 0;
+      const Move pick[3] = {in_list, other_in_list, (next() & 1) ? 0 : make_move_word(1, 2, 3, 0)};
+      const Move tt_word = pick[next() % 3];
+      killer[0] = pick[next() % 3];
+      pv_killer[0] = pick[next() % 3];
+      const Move prev = len ? move_list[lo + next() % len] : 0;
+      memcpy(list_fast, move_list + lo, len * sizeof(Move));
+      memcpy(score_fast, move_score + lo, len * sizeof(int32_t));
+      const int end_one =
+          gather_good_moves_one_by_one(lo, lo + len, tt_word, killer[0], pv_killer[0], prev);
+      memcpy(list_one, move_list + lo, len * sizeof(Move));
+      memcpy(score_one, move_score + lo, len * sizeof(int32_t));
+      memcpy(move_list + lo, list_fast, len * sizeof(Move));
+      memcpy(move_score + lo, score_fast, len * sizeof(int32_t));
+      const int end_fast = gather_good_moves(lo, lo + len, tt_word, killer[0], pv_killer[0], prev);
+      if (end_one != end_fast || memcmp(list_one, move_list + lo, len * sizeof(Move)) != 0 ||
+          memcmp(score_one, move_score + lo, len * sizeof(int32_t)) != 0) {
+        if (++differences < 5) ADD_FAILURE() << "length " << len << " round " << round;
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  killer[0] = pv_killer[0] = 0;
 }
 
 TEST_F(OrderingTest, QuicksortOrderOfEqualScores) {
