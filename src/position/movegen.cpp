@@ -269,6 +269,178 @@ int generate_legal_moves() {
   return 1;
 }
 
+// The legal moves of a side in check, written straight into the ply's list in generation order:
+// the list generate_legal_moves keeps, with the same tests, but the men's moves are generated
+// only toward the squares that can answer the check (none in double check), so the moves the
+// filter would drop are never written. A side without exactly one king, a side not in check and
+// a position without a legal move other than en passant go to generate_legal_moves itself, which
+// also leaves the ply's history and undo entries as it does (zero once a move was tried).
+int generate_evasions() {
+  const int s = side_to_move;
+  const int o = side_waiting;
+  const int ksq = king_square[s];
+  const Bitboard own_king = side_bb[s] & type_bb[KING];
+  if (own_king != square_bit(ksq)) return generate_legal_moves();
+  const int p = search_ply;
+  if (p + 1 >= MAX_PLY) return 0;
+  const int start = ply_list_start[p];
+  ply_list_start[p + 1] = start;
+  if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return 0;
+  // The generator fails when the side to move could take the enemy king.
+  if (square_attacked_inline(king_square[o], s)) return 0;
+
+  const Bitboard occupied = side_bb[0] | side_bb[1];
+  const Bitboard checkers = attackers_of(ksq, o, occupied);
+  if (checkers == 0) return generate_legal_moves();
+  Bitboard pinned = 0;
+  Bitboard pin_line[64];
+  Bitboard snipers = side_bb[o] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[ksq]) |
+                                   ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[ksq]));
+  while (snipers) {
+    const int q = first_bit(snipers);
+    snipers &= snipers - 1;
+    const Bitboard between = between_bb[q][ksq] & occupied;
+    if (between != 0 && (between & (between - 1)) == 0 && (between & side_bb[s]) != 0) {
+      pinned |= between;
+      pin_line[first_bit(between)] = between_bb[q][ksq] | square_bit(q);
+    }
+  }
+  Bitboard target = 0;
+  if ((checkers & (checkers - 1)) == 0) target = checkers | between_bb[first_bit(checkers)][ksq];
+  const Bitboard without_king = occupied ^ own_king;
+  // The test generate_legal_moves makes for a man other than the king.
+  auto answers = [&](int from, int to) {
+    const Bitboard to_bit = square_bit(to);
+    return (to_bit & target) != 0 &&
+           ((pinned & square_bit(from)) == 0 || (to_bit & pin_line[from]) != 0);
+  };
+
+  const int step = pawn_step[s];
+  uint32_t* out = move_list + start;
+  bool other_than_en_passant = false;
+
+  // En passant, played and tested as the filter does.
+  const int ply = game_ply + p;
+  int ep_target = 0;
+  if (ply > 0) {
+    const Move last = move_history[ply - 1];
+    if (last != NULL_MOVE && move_piece(last) == PAWN &&
+        ((move_from(last) >> 3) - (move_to(last) >> 3) == 2 ||
+         (move_to(last) >> 3) - (move_from(last) >> 3) == 2)) {
+      ep_target = move_to(last) + step;
+    }
+  } else {
+    ep_target = ep_square;
+  }
+  if (ep_target != 0) {
+    const int v = ep_target - step;
+    const Move flags = MOVE_CAPTURE | MOVE_EN_PASSANT;
+    if ((v & 7) != 7 && board_piece[v + 1] == PAWN && board_color[v + 1] == s) {
+      const Move m = make_move_word(ep_target, v + 1, PAWN, flags);
+      if (pseudo_move_is_legal(m)) *out++ = m;
+    }
+    if ((v & 7) != 0 && board_piece[v - 1] == PAWN && board_color[v - 1] == s) {
+      const Move m = make_move_word(ep_target, v - 1, PAWN, flags);
+      if (pseudo_move_is_legal(m)) *out++ = m;
+    }
+  }
+
+  // Pawn captures: only the checking man can be taken by a man other than the king.
+  const int promo_row = promotion_row[s];
+  if (target != 0) {
+    Bitboard capturers;
+    if (s == WHITE)
+      capturers = (pawn_bb[0] & NOT_FILE_H & (checkers << 7)) |
+                  (pawn_bb[0] & NOT_FILE_A & (checkers << 9));
+    else
+      capturers = (pawn_bb[1] & NOT_FILE_A & (checkers >> 7)) |
+                  (pawn_bb[1] & NOT_FILE_H & (checkers >> 9));
+    while (capturers) {
+      const int q = first_bit(capturers);
+      capturers &= capturers - 1;
+      for (int side_step = -1; side_step <= 1; side_step += 2) {
+        if ((side_step < 0 && (q & 7) == 0) || (side_step > 0 && (q & 7) == 7)) continue;
+        const int x = q + step + side_step;
+        if (board_color[x] != o || !answers(q, x)) continue;
+        if ((x >> 3) == promo_row) {
+          *out++ = make_move_word(x, q, QUEEN, MOVE_CAPTURE | MOVE_PROMOTION);
+          *out++ = make_move_word(x, q, KNIGHT, MOVE_CAPTURE | MOVE_PROMOTION);
+        } else {
+          *out++ = make_move_word(x, q, PAWN, MOVE_CAPTURE);
+        }
+        other_than_en_passant = true;
+      }
+    }
+  }
+
+  // Every man in slot order; castling is never legal in check.
+  const int last_slot = piece_list_bounds[s + 2];
+  for (int slot = piece_list_bounds[s]; slot <= last_slot; slot++) {
+    const int q = piece_square[slot];
+    if (q < 0) continue;
+    const int type = board_piece[q];
+    if (type == KING) {
+      for (const int8_t* k = dir_index_lists[s][KING]; *k >= 0; k++) {
+        const int sq = ray_squares[q][*k][0];
+        if (sq < 0) continue;
+        const int color = board_color[sq];
+        if (color == s || attacked_with(sq, o, without_king)) continue;
+        *out++ = make_move_word(sq, q, KING, color == o ? MOVE_CAPTURE : 0);
+        other_than_en_passant = true;
+      }
+      continue;
+    }
+    if (target == 0) continue;
+    if (type == PAWN) {
+      const int f = q + step;
+      if (board_color[f] != EMPTY) continue;
+      if ((f >> 3) == promo_row) {
+        if (answers(q, f)) {
+          *out++ = make_move_word(f, q, QUEEN, MOVE_PROMOTION);
+          *out++ = make_move_word(f, q, KNIGHT, MOVE_PROMOTION);
+          other_than_en_passant = true;
+        }
+      } else {
+        if (answers(q, f)) {
+          *out++ = make_move_word(f, q, PAWN, 0);
+          other_than_en_passant = true;
+        }
+        if ((q >> 3) == pawn_start_row[s] && board_color[f + step] == EMPTY &&
+            answers(q, f + step)) {
+          *out++ = make_move_word(f + step, q, PAWN, 0);
+          other_than_en_passant = true;
+        }
+      }
+      continue;
+    }
+    // A knight or slider whose lines or jumps miss every answering square has nothing to add.
+    const Bitboard reach = type == KNIGHT ? knight_bb[q]
+                           : type == BISHOP ? bishop_lines_bb[q]
+                           : type == ROOK   ? rook_lines_bb[q]
+                                            : rook_lines_bb[q] | bishop_lines_bb[q];
+    if ((reach & target) == 0) continue;
+    const bool slider = is_slider(type);
+    for (const int8_t* k = dir_index_lists[s][type]; *k >= 0; k++) {
+      for (const int8_t* r = ray_squares[q][*k]; *r >= 0; r++) {
+        const int sq = *r;
+        const int color = board_color[sq];
+        if (color != s && answers(q, sq)) {
+          *out++ = make_move_word(sq, q, type, color == o ? MOVE_CAPTURE : 0);
+          other_than_en_passant = true;
+        }
+        if (color != EMPTY || !slider) break;
+      }
+    }
+  }
+
+  if (!other_than_en_passant) return generate_legal_moves();
+  ply_list_start[p + 1] = (int32_t)(out - move_list);
+  move_history[ply] = 0;
+  key_history[ply] = 0;
+  undo_stack[ply] = UndoRecord{0, 0, 0, 0};
+  return 1;
+}
+
 int castle_is_legal(Move move) {
   const int s = side_to_move;
   const int o = 1 - s;

@@ -18,6 +18,11 @@ int generate_moves();
 // generate_moves fails.
 int generate_legal_moves();
 
+// For a side in check: the list generate_legal_moves keeps (the same result and the same effects
+// on the position), generated toward the squares that answer the check only. The moves it would
+// drop are not written behind the list.
+int generate_evasions();
+
 // The same list by playing each pseudo-legal move, testing the mover's king and taking the move
 // back: the straightforward filter, kept as the reference generate_legal_moves is tested against.
 int generate_legal_moves_by_playing();

@@ -165,7 +165,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
       return evaluate(alpha, beta);
     }
     if (in_check) {
-      if (!generate_legal_moves()) return SCORE_INFINITE - ply;
+      if (!generate_evasions()) return SCORE_INFINITE - ply;
       if (ply_list_start[ply + 1] == start) return ply - SCORE_MATED;
       single_reply = ply_list_start[ply + 1] - start == 1;
     } else {

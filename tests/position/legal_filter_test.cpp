@@ -1,7 +1,8 @@
 // The legality filter that decides from checks and pins against the one that plays every move:
 // over whole trees of the perft positions (null moves included), random games and the positions
 // of the fuzz corpora, both must leave the same list in the same order (the dropped moves behind
-// it included), the same result and the same position block.
+// it included), the same result and the same position block. The generator of check evasions
+// must leave the same list (what lies behind it aside), result and block as well.
 #include <dirent.h>
 
 #include <fstream>
@@ -49,6 +50,19 @@ void compare_filters(const char* where) {
   if (memcmp(reference_list, move_list + first, sizeof reference_list) != 0) what += " list";
   if (memcmp(&reference_state, &position_state, sizeof reference_state) != 0) what += " block";
   if (search_ply != p) what += " search_ply";
+  // The generator of check evasions keeps the same list, with the same effects on the position
+  // (it writes nothing behind the list); out of check it hands over to generate_legal_moves.
+  position_state = start_state;
+  for (int i = 0; i < MAX_PLY_MOVES; i++) move_list[first + i] = 0xFFFFFFFFu;
+  const int evasions = generate_evasions();
+  if (evasions != reference) what += " evasion result";
+  if (ply_list_start[p + 1] != reference_end) what += " evasion list length";
+  if (memcmp(reference_list, move_list + first, (reference_end - first) * sizeof(uint32_t)) != 0) {
+    what += " evasion list";
+  }
+  if (memcmp(&reference_state, &position_state, sizeof reference_state) != 0) {
+    what += " evasion block";
+  }
   if (!what.empty()) {
     char fen[128];
     write_fen(fen);
