@@ -6,39 +6,63 @@
 
 TTEntry* tt[2] = {nullptr, nullptr};
 
-// Which blocks of 256 entries have been written since the last clear: clearing rewrites only
-// those, so a short search does not pay for zeroing both whole tables (24 MiB), and pages that
-// were never written are never touched.
+// Which blocks of 256 entries have been written since the tables were last zeroed: zeroing
+// rewrites only those, and pages that were never written are never touched.
 constexpr int TT_BLOCK_BITS = 8;
 constexpr uint32_t TT_BLOCKS = TT_ENTRIES >> TT_BLOCK_BITS;
 static uint64_t tt_dirty[2][TT_BLOCKS / 64];
+
+// Clearing starts a new epoch instead of zeroing the tables: an entry holds a position only when
+// its epoch mark is the current epoch, and one of another epoch reads as empty, as a zeroed
+// entry would (no move, no cut, replaced by any store). The tables and the marks are zeroed
+// only when the marks would wrap.
+static uint8_t* tt_epoch[2] = {nullptr, nullptr};
+static uint8_t tt_current_epoch = 1;
 
 int tt_allocate(int side) {
   if (side < 0 || side > 1) return 0;
   if (tt[side] == nullptr) {
     tt[side] = static_cast<TTEntry*>(calloc(TT_ENTRIES, sizeof(TTEntry)));
+    tt_epoch[side] = static_cast<uint8_t*>(calloc(TT_ENTRIES, 1));
+    if (tt_epoch[side] == nullptr) {
+      free(tt[side]);
+      tt[side] = nullptr;
+    }
     memset(tt_dirty[side], 0, sizeof tt_dirty[side]);
   }
   return tt[side] != nullptr;
 }
 
-void tt_clear() {
+// Zeroes the written blocks of both tables and every epoch mark.
+static void tt_zero() {
   for (int side = 0; side < 2; side++) {
     if (tt[side] == nullptr) continue;
     for (uint32_t w = 0; w < TT_BLOCKS / 64; w++) {
       for (uint64_t bits = tt_dirty[side][w]; bits != 0; bits &= bits - 1) {
         const uint32_t block = w * 64 + (uint32_t)__builtin_ctzll(bits);
         memset(tt[side] + ((size_t)block << TT_BLOCK_BITS), 0, sizeof(TTEntry) << TT_BLOCK_BITS);
+        memset(tt_epoch[side] + ((size_t)block << TT_BLOCK_BITS), 0, (size_t)1 << TT_BLOCK_BITS);
       }
       tt_dirty[side][w] = 0;
     }
   }
 }
 
+void tt_clear() {
+  if (tt_current_epoch == 255) {
+    tt_zero();
+    tt_current_epoch = 1;
+  } else {
+    tt_current_epoch++;
+  }
+}
+
 int tt_probe(int alpha, int beta, int depth, Move* tt_move, int* score) {
   *tt_move = 0;
   if (tt[side_to_move] == nullptr) return 0;
-  const TTEntry& e = tt[side_to_move][hash_key & TT_MASK];
+  const uint32_t index = (uint32_t)(hash_key & TT_MASK);
+  if (tt_epoch[side_to_move][index] != tt_current_epoch) return 0;
+  const TTEntry& e = tt[side_to_move][index];
   if (e.key != hash_key) return 0;
   *tt_move = e.move;
   if (e.depth < depth) return 0;
@@ -56,7 +80,10 @@ void tt_store(int score, int beta, int depth, Move best_move) {
   const uint32_t index = (uint32_t)(hash_key & TT_MASK);
   TTEntry& e = tt[side_to_move][index];
   // Exact results outweigh cut-offs and cut-offs outweigh fail-lows, by two plies each.
-  if (e.bound != TT_EMPTY && 2 * e.bound + e.depth > 2 * bound + depth) return;
+  uint8_t& epoch = tt_epoch[side_to_move][index];
+  if (epoch == tt_current_epoch && e.bound != TT_EMPTY && 2 * e.bound + e.depth > 2 * bound + depth)
+    return;
+  epoch = tt_current_epoch;
   tt_dirty[side_to_move][index >> (TT_BLOCK_BITS + 6)] |= (uint64_t)1 << ((index >> TT_BLOCK_BITS) & 63);
   e.key = hash_key;
   e.score = score;

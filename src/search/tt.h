@@ -1,7 +1,8 @@
 // Transposition tables, one per side to move.
 //
 // Each table holds 2^19 entries indexed by the low 19 bits of hash_key, one entry per index.
-// They are cleared before every search, so nothing survives from one move to the next.
+// They are cleared before every search, so nothing survives from one move to the next: clearing
+// starts a new epoch, and an entry written in an earlier one reads as empty.
 #pragma once
 
 #include "position/position.h"
@@ -22,7 +23,9 @@ constexpr int TT_BITS = 19;
 constexpr uint32_t TT_ENTRIES = 1u << TT_BITS;
 constexpr uint32_t TT_MASK = TT_ENTRIES - 1;
 
-extern TTEntry* tt[2];  // [side to move], TT_ENTRIES entries each once allocated
+// [side to move], TT_ENTRIES entries each once allocated. An entry counts only if it was written
+// since the last tt_clear (tt_probe and tt_store know which).
+extern TTEntry* tt[2];
 
 // Allocates the table of positions with `side` to move (2^19 entries). Returns 0 when the
 // memory cannot be had.

@@ -110,3 +110,38 @@ TEST_F(TranspositionTest, CollisionsAndSides) {
   EXPECT_EQ(tt_probe(-100, 100, 1, &tt_move, &score), 1);
   EXPECT_EQ(score, 40);
 }
+
+// Clearing must leave every entry as a zeroed one would be: no move and no cut on a probe, and
+// replaced by any store, however deep and exact the entry from before was. Checked over more
+// clears than the tables' epochs count, so that they go round twice.
+TEST_F(TranspositionTest, ClearedEntriesReadAsEmptyEveryTime) {
+  Move tt_move = 0;
+  int score = 0;
+  // An entry written once, in the first epoch, beside the one rewritten in every round.
+  const uint64_t key = hash_key;
+  hash_key = key ^ 1;
+  tt_store(700, 1000, 50, M2);
+  hash_key = key;
+  for (int round = 0; round < 600; round++) {
+    if (round > 0) {
+      hash_key = key ^ 1;
+      ASSERT_EQ(tt_probe(-100, 100, 1, &tt_move, &score), 0) << round;
+      ASSERT_EQ(tt_move, 0u) << round;
+      hash_key = key;
+    }
+    tt_store(500, 1000, 60, M1);  // exact, depth 60: no later store of this search replaces it
+    ASSERT_EQ(tt_probe(-100, 100, 1, &tt_move, &score), 1) << round;
+    tt_clear();
+    tt_move = 1;
+    ASSERT_EQ(tt_probe(-100, 100, 1, &tt_move, &score), 0) << round;
+    ASSERT_EQ(tt_move, 0u) << round;
+    // A fail-low of depth 1 (priority 3) takes the slot as it would an empty one.
+    tt_store(-300, 100, 1, 0);
+    ASSERT_EQ(tt_probe(-100, 100, 1, &tt_move, &score), 1) << round;
+    ASSERT_EQ(score, -300) << round;
+    const TTEntry& e = tt[side_to_move][hash_key & TT_MASK];
+    ASSERT_EQ(e.bound, TT_UPPER) << round;
+    ASSERT_EQ(e.depth, 1) << round;
+    tt_clear();
+  }
+}
