@@ -49,6 +49,7 @@ int8_t ray_squares[64][16][8];
 int8_t step_squares[7][64][9];
 int8_t dir_index_lists[2][7][9];
 Bitboard between_bb[64][64];
+Bitboard ray_bb[64][8];
 Bitboard rook_lines_bb[64];
 Bitboard bishop_lines_bb[64];
 Bitboard pawn_attackers_bb[2][64];
@@ -150,6 +151,14 @@ void build_tables() {
         if (ray_squares[from][k][0] >= 0) step_squares[entry][from][n++] = ray_squares[from][k][0];
       }
       while (n < 9) step_squares[entry][from][n++] = -1;
+    }
+  }
+  for (int from = 0; from < 64; from++) {
+    for (int k = 0; k < 8; k++) {
+      ray_bb[from][k] = 0;
+      for (int n = 0; n < 8 && ray_squares[from][k][n] >= 0; n++) {
+        ray_bb[from][k] |= square_bit(ray_squares[from][k][n]);
+      }
     }
   }
   for (int side = 0; side < 2; side++) {

@@ -36,6 +36,11 @@ extern int8_t dir_index_lists[2][7][9];
 // The squares one step of each entry's range of dir_steps away (entries as in dir_first: 0 and 1
 // the pawn captures of white and black, 2 the knight, 6 the king), in step order, ended by -1.
 extern int8_t step_squares[7][64][9];
+// The squares met walking from a square by dir_steps[k] (k = 0..7, the lines) as bitboards. The
+// steps k = 0, 1, 4, 5 (+1, +16, +15, +17 in the 0x88 form) raise the square index, so the man
+// nearest along them is the lowest set square, along the others the highest.
+extern Bitboard ray_bb[64][8];
+inline bool ray_rises(int k) { return ((0x33 >> k) & 1) != 0; }
 // Squares strictly between two squares on one rank, file or diagonal; 0 when not on a line.
 extern Bitboard between_bb[64][64];
 // Squares from which a man could attack the square on an empty board: along its rank and file

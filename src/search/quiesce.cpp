@@ -65,6 +65,67 @@ int generate_captures() {
   }
 
   // Captures by the other men, the king included, in ascending square order.
+  const Bitboard occupied = side_bb[0] | side_bb[1];
+  for (Bitboard bb = side_bb[s] & ~pawn_bb[s]; bb; bb &= bb - 1) {
+    int q = first_bit(bb);
+    int type = board_piece[q];
+    if (type == KNIGHT || type == KING) {
+      Bitboard targets = (type == KNIGHT ? knight_bb[q] : king_step_bb[q]) & side_bb[o];
+      for (; targets; targets &= targets - 1) {
+        if (!add_capture(n, first_bit(targets), q, type)) return 0;
+      }
+      continue;
+    }
+    // Each ray ends at its nearest man, found on the ray's bitboard.
+    for (int d = dir_first[type]; d <= dir_last[type]; d++) {
+      const Bitboard blockers = ray_bb[q][d] & occupied;
+      if (blockers == 0) continue;
+      const int to = ray_rises(d) ? first_bit(blockers) : 63 - __builtin_clzll(blockers);
+      if (board_color[to] == o && !add_capture(n, to, q, type)) return 0;
+    }
+  }
+
+  ply_list_start[search_ply + 1] = n;
+  return 1;
+}
+
+int generate_captures_by_rays() {
+  const int s = side_to_move;
+  const int o = side_waiting;
+  const int step = pawn_step[s];
+  const int start = ply_list_start[search_ply];
+  int n = start;
+  ply_list_start[search_ply + 1] = start;
+
+  // Pawn captures, toward the lower file first. Only pawns with a capture are visited.
+  Bitboard lower, higher;  // pawns that can take toward the lower / higher file
+  if (s == WHITE) {
+    lower = pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9);
+    higher = pawn_bb[0] & NOT_FILE_H & (side_bb[1] << 7);
+  } else {
+    lower = pawn_bb[1] & NOT_FILE_A & (side_bb[0] >> 7);
+    higher = pawn_bb[1] & NOT_FILE_H & (side_bb[0] >> 9);
+  }
+  for (Bitboard bb = lower | higher; bb; bb &= bb - 1) {
+    int q = first_bit(bb);
+    if ((q & 7) != 0 && board_color[q + step - 1] == o &&
+        !add_pawn_move(n, q + step - 1, q, MOVE_CAPTURE)) {
+      return 0;
+    }
+    if ((q & 7) != 7 && board_color[q + step + 1] == o &&
+        !add_pawn_move(n, q + step + 1, q, MOVE_CAPTURE)) {
+      return 0;
+    }
+  }
+
+  // Promotions without capture.
+  Bitboard seventh = pawn_bb[s] & (s == WHITE ? 0x000000000000FF00ull : 0x00FF000000000000ull);
+  for (Bitboard bb = seventh; bb; bb &= bb - 1) {
+    int q = first_bit(bb);
+    if (board_color[q + step] == EMPTY) add_pawn_move(n, q + step, q, 0);
+  }
+
+  // Captures by the other men, the king included, in ascending square order.
   for (Bitboard bb = side_bb[s] & ~pawn_bb[s]; bb; bb &= bb - 1) {
     int q = first_bit(bb);
     int type = board_piece[q];
@@ -92,14 +153,17 @@ int generate_captures() {
   return 1;
 }
 
-int quiesce(int alpha, int beta) {
+int quiesce(int alpha, int beta) { return quiesce_in_check_known(alpha, beta, -1); }
+
+int quiesce_in_check_known(int alpha, int beta, int in_check) {
   const int ply = search_ply;
 
   // Step 1. Clock.
   if (clock_stop()) return 0;
 
   // Step 2. Near the top of the tree a side in check gets a one-ply evasion search.
-  if (ply <= EVASION_SEARCH_PLY && square_attacked_by(king_square[side_to_move], side_waiting)) {
+  if (ply <= EVASION_SEARCH_PLY &&
+      (in_check < 0 ? square_attacked_by(king_square[side_to_move], side_waiting) : in_check)) {
     quiesce_pv[ply + 1] = 0;
     return search(alpha, beta, 1, 1, quiesce_pv, 0, 1);
   }
@@ -134,7 +198,11 @@ int quiesce(int alpha, int beta) {
     if (!sorted) select_best(i, end - 1);
     Move m = move_list[i];
     make_move(m);
-    v = -quiesce(-beta, -best);
+    // The list came from generate_captures, so the mover could not take the enemy king before
+    // m: whether m checks follows from m (at the root list, and too deep to matter, it is
+    // left to the child).
+    const int gives_check = ply > 0 && ply < EVASION_SEARCH_PLY ? move_gives_check(m) : -1;
+    v = -quiesce_in_check_known(-beta, -best, gives_check);
     unmake_move(m);
     if (v > best) best = v;
     if (best >= beta) return best;

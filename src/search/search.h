@@ -79,7 +79,13 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
 
 // Quiescence search: stands pat on the static score and tries captures and promotions.
 int quiesce(int alpha, int beta);
+// The same for a caller that knows whether the side to move is in check: in_check 1 or 0, or -1
+// to have it tested.
+int quiesce_in_check_known(int alpha, int beta, int in_check);
 
 // Writes the captures and promotions of the side to move as the list of the current ply (the
 // quiescence order). Returns 0, with an empty list, when the enemy king can be taken.
 int generate_captures();
+// The same list with the sliders' rays walked square by square on the 0x88 board: the reference
+// generate_captures is tested against.
+int generate_captures_by_rays();

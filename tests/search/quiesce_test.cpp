@@ -111,3 +111,75 @@ TEST_F(QuiesceTest, IllegalCaptureIsRefutedNearTheEndOfTheList) {
   }
   for (int p = 0; p < MAX_PLY; p++) ply_list_start[p] = 0;
 }
+
+namespace {
+
+int capture_list_differences;
+
+// Both capture generators on the current position: the same result, and on success the same
+// list.
+void compare_capture_generators(const char* where) {
+  const int p = search_ply;
+  const int start = ply_list_start[p];
+  const int by_rays = generate_captures_by_rays();
+  const int end = ply_list_start[p + 1];
+  std::vector<Move> expected(move_list + start, move_list + end);
+  const int fast = generate_captures();
+  const std::vector<Move> got(move_list + start, move_list + ply_list_start[p + 1]);
+  if ((fast != by_rays || got != expected) && ++capture_list_differences < 5) {
+    char fen[128];
+    write_fen(fen);
+    ADD_FAILURE() << where << ": the capture lists differ at \"" << fen << "\"";
+  }
+}
+
+void compare_capture_tree(int depth, const char* where) {
+  compare_capture_generators(where);
+  if (depth == 0 || !generate_legal_moves()) return;
+  const int first = ply_list_start[search_ply];
+  const int end = ply_list_start[search_ply + 1];
+  for (int i = first; i <= end; i++) {
+    const Move m = i < end ? move_list[i] : NULL_MOVE;  // a null move beside the legal ones
+    make_move(m);
+    compare_capture_tree(depth - 1, where);
+    unmake_move(m);
+  }
+}
+
+}  // namespace
+
+// The capture generator, which finds a slider's nearest man on the ray's bitboard, against the
+// walk along the ray: over trees of positions full of captures, promotions and checks (the
+// king capture after a null move included) and over random games.
+TEST_F(QuiesceTest, CaptureGeneratorMatchesTheRayWalk) {
+  const char* const fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
+      "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
+      "r1r1k3/1P1p4/8/6p1/1p1R1p2/7N/3n4/4K3 w - -",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+  };
+  capture_list_differences = 0;
+  for (const char* fen : fens) {
+    set_position(fen);
+    ply_list_start[0] = 0;
+    compare_capture_tree(2, fen);
+  }
+  uint32_t seed = 99;
+  for (int game = 0; game < 40; game++) {
+    set_position(fens[game % 3]);
+    ply_list_start[0] = 0;
+    for (int n = 0; n < 150; n++) {
+      compare_capture_generators("random game");
+      if (!generate_legal_moves()) break;
+      const int count = ply_list_start[1] - ply_list_start[0];
+      if (count == 0) break;
+      seed = seed * 1103515245u + 12345u;
+      make_move(move_list[(seed >> 8) % count]);
+      search_ply = 0;
+      game_ply++;
+      game_ply_max = game_ply;
+    }
+  }
+  EXPECT_EQ(capture_list_differences, 0);
+}
