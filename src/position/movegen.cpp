@@ -30,6 +30,115 @@ static inline bool castle_path_open(int side, bool short_side) {
          board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY && rook_of(side, e - 4);
 }
 
+int generate_moves_by_rays() {
+  const int p = search_ply;
+  const int s = side_to_move;
+  const int o = side_waiting;
+  const int enemy_king = king_square[o];
+  const int step = pawn_step[s];
+
+  // The shared arrays have room for a fixed number of plies and entries; a list that could not
+  // fit is reported like an illegal position, so the caller backs off.
+  if (p + 1 >= MAX_PLY) return 0;
+  const int start = ply_list_start[p];
+  ply_list_start[p + 1] = start;
+  if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return 0;
+  uint32_t* out = move_list + start;
+
+  // En passant: right after the set-up the target comes from the text, later from the last move.
+  const int ply = game_ply + p;
+  int target = 0;
+  if (ply > 0) {
+    const Move last = move_history[ply - 1];
+    if (last != NULL_MOVE && move_piece(last) == PAWN &&
+        ((move_from(last) >> 3) - (move_to(last) >> 3) == 2 ||
+         (move_to(last) >> 3) - (move_from(last) >> 3) == 2)) {
+      target = move_to(last) + step;
+    }
+  } else {
+    target = ep_square;
+  }
+  if (target != 0) {
+    const int v = target - step;
+    const Move flags = MOVE_CAPTURE | MOVE_EN_PASSANT;
+    if ((v & 7) != 7 && board_piece[v + 1] == PAWN && board_color[v + 1] == s)
+      *out++ = make_move_word(target, v + 1, PAWN, flags);
+    if ((v & 7) != 0 && board_piece[v - 1] == PAWN && board_color[v - 1] == s)
+      *out++ = make_move_word(target, v - 1, PAWN, flags);
+  }
+
+  // Pawn captures: the pawns with at least one capture come from two shifts of the enemy men.
+  Bitboard capturers;
+  if (s == WHITE)
+    capturers = (pawn_bb[0] & NOT_FILE_H & (side_bb[1] << 7)) |
+                (pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9));
+  else
+    capturers = (pawn_bb[1] & NOT_FILE_A & (side_bb[0] >> 7)) |
+                (pawn_bb[1] & NOT_FILE_H & (side_bb[0] >> 9));
+  const int promo_row = promotion_row[s];
+  while (capturers) {
+    const int q = first_bit(capturers);
+    capturers &= capturers - 1;
+    for (int side_step = -1; side_step <= 1; side_step += 2) {
+      if ((side_step < 0 && (q & 7) == 0) || (side_step > 0 && (q & 7) == 7)) continue;
+      const int x = q + step + side_step;
+      if (board_color[x] != o) continue;
+      if (x == enemy_king) return 0;
+      if ((x >> 3) == promo_row) {
+        *out++ = make_move_word(x, q, QUEEN, MOVE_CAPTURE | MOVE_PROMOTION);
+        *out++ = make_move_word(x, q, KNIGHT, MOVE_CAPTURE | MOVE_PROMOTION);
+      } else {
+        *out++ = make_move_word(x, q, PAWN, MOVE_CAPTURE);
+      }
+    }
+  }
+
+  // Every man in slot order.
+  const int last_slot = piece_list_bounds[s + 2];
+  for (int slot = piece_list_bounds[s]; slot <= last_slot; slot++) {
+    const int q = piece_square[slot];
+    if (q < 0) continue;
+    const int type = board_piece[q];
+    if (type == PAWN) {
+      const int f = q + step;
+      if (board_color[f] != EMPTY) continue;
+      if ((f >> 3) == promo_row) {
+        *out++ = make_move_word(f, q, QUEEN, MOVE_PROMOTION);
+        *out++ = make_move_word(f, q, KNIGHT, MOVE_PROMOTION);
+      } else {
+        *out++ = make_move_word(f, q, PAWN, 0);
+        if ((q >> 3) == pawn_start_row[s] && board_color[f + step] == EMPTY)
+          *out++ = make_move_word(f + step, q, PAWN, 0);
+      }
+      continue;
+    }
+    const bool slider = is_slider(type);
+    for (const int8_t* k = dir_index_lists[s][type]; *k >= 0; k++) {
+      for (const int8_t* r = ray_squares[q][*k]; *r >= 0; r++) {
+        const int sq = *r;
+        const int color = board_color[sq];
+        if (color == EMPTY) {
+          *out++ = make_move_word(sq, q, type, 0);
+        } else {
+          if (color == o) {
+            if (sq == enemy_king) return 0;
+            *out++ = make_move_word(sq, q, type, MOVE_CAPTURE);
+          }
+          break;
+        }
+        if (!slider) break;
+      }
+    }
+  }
+
+  // Castling on rights and empty squares; attacked squares are castle_is_legal's concern.
+  if (castle_path_open(s, true)) *out++ = s == WHITE ? WHITE_CASTLE_SHORT : BLACK_CASTLE_SHORT;
+  if (castle_path_open(s, false)) *out++ = s == WHITE ? WHITE_CASTLE_LONG : BLACK_CASTLE_LONG;
+
+  ply_list_start[p + 1] = (int32_t)(out - move_list);
+  return 1;
+}
+
 int generate_moves() {
   const int p = search_ply;
   const int s = side_to_move;
@@ -70,9 +179,11 @@ int generate_moves() {
   // Pawn captures: the pawns with at least one capture come from two shifts of the enemy men.
   Bitboard capturers;
   if (s == WHITE)
-    capturers = (pawn_bb[0] & NOT_FILE_H & (side_bb[1] << 7)) | (pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9));
+    capturers = (pawn_bb[0] & NOT_FILE_H & (side_bb[1] << 7)) |
+                (pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9));
   else
-    capturers = (pawn_bb[1] & NOT_FILE_A & (side_bb[0] >> 7)) | (pawn_bb[1] & NOT_FILE_H & (side_bb[0] >> 9));
+    capturers = (pawn_bb[1] & NOT_FILE_A & (side_bb[0] >> 7)) |
+                (pawn_bb[1] & NOT_FILE_H & (side_bb[0] >> 9));
   const int promo_row = promotion_row[s];
   while (capturers) {
     const int q = first_bit(capturers);
@@ -107,6 +218,20 @@ int generate_moves() {
         *out++ = make_move_word(f, q, PAWN, 0);
         if ((q >> 3) == pawn_start_row[s] && board_color[f + step] == EMPTY)
           *out++ = make_move_word(f + step, q, PAWN, 0);
+      }
+      continue;
+    }
+    if (type == KNIGHT || type == KING) {
+      // Only the squares on the board, in step order.
+      for (const int8_t* r = jump_squares[s][type == KING][q]; *r >= 0; r++) {
+        const int sq = *r;
+        const int color = board_color[sq];
+        if (color == EMPTY) {
+          *out++ = make_move_word(sq, q, type, 0);
+        } else if (color == o) {
+          if (sq == enemy_king) return 0;
+          *out++ = make_move_word(sq, q, type, MOVE_CAPTURE);
+        }
       }
       continue;
     }

@@ -14,6 +14,10 @@ constexpr int MAX_PLY_MOVES = 16 * 27 + 4;
 // side to move could capture the enemy king.
 int generate_moves();
 
+// The same list with a knight's and a king's steps tried like rays, one square each, off the
+// board included: the reference generate_moves is tested against.
+int generate_moves_by_rays();
+
 // Like generate_moves, keeping only the legal moves (in generation order). Returns 0 when
 // generate_moves fails.
 int generate_legal_moves();

@@ -50,6 +50,7 @@ int8_t step_squares[7][64][9];
 int8_t dir_index_lists[2][7][9];
 Bitboard between_bb[64][64];
 Bitboard ray_bb[64][8];
+int8_t jump_squares[2][2][64][9];
 Bitboard rook_lines_bb[64];
 Bitboard bishop_lines_bb[64];
 Bitboard pawn_attackers_bb[2][64];
@@ -154,6 +155,16 @@ void build_tables() {
     }
   }
   for (int from = 0; from < 64; from++) {
+    for (int side = 0; side < 2; side++) {
+      for (int j = 0; j < 2; j++) {
+        int n = 0;
+        for (const int32_t* d = dir_lists[side][j == 0 ? KNIGHT : KING]; *d != 0; d++) {
+          const int v = to_x88(from) + *d;
+          if ((v & 0x88) == 0) jump_squares[side][j][from][n++] = (int8_t)from_x88(v);
+        }
+        while (n < 9) jump_squares[side][j][from][n++] = -1;
+      }
+    }
     for (int k = 0; k < 8; k++) {
       ray_bb[from][k] = 0;
       for (int n = 0; n < 8 && ray_squares[from][k][n] >= 0; n++) {

@@ -41,6 +41,9 @@ extern int8_t step_squares[7][64][9];
 // nearest along them is the lowest set square, along the others the highest.
 extern Bitboard ray_bb[64][8];
 inline bool ray_rises(int k) { return ((0x33 >> k) & 1) != 0; }
+// The squares a knight (index 0) or king (1) of each side reaches from a square, in the order of
+// its dir_lists, ended by -1.
+extern int8_t jump_squares[2][2][64][9];
 // Squares strictly between two squares on one rank, file or diagonal; 0 when not on a line.
 extern Bitboard between_bb[64][64];
 // Squares from which a man could attack the square on an empty board: along its rank and file

@@ -2,7 +2,8 @@
 // over whole trees of the perft positions (null moves included), random games and the positions
 // of the fuzz corpora, both must leave the same list in the same order (the dropped moves behind
 // it included), the same result and the same position block. The generator of check evasions
-// must leave the same list (what lies behind it aside), result and block as well.
+// must leave the same list (what lies behind it aside), result and block as well, and the
+// pseudo-legal generator the same list as its reference.
 #include <dirent.h>
 
 #include <fstream>
@@ -18,6 +19,7 @@ namespace {
 PositionState start_state;
 PositionState reference_state;
 uint32_t reference_list[MAX_PLY_MOVES];
+uint32_t pseudo_list[MAX_PLY_MOVES];
 int differences;
 
 // Runs both filters from the same state on the current position and records any difference.
@@ -50,6 +52,18 @@ void compare_filters(const char* where) {
   if (memcmp(reference_list, move_list + first, sizeof reference_list) != 0) what += " list";
   if (memcmp(&reference_state, &position_state, sizeof reference_state) != 0) what += " block";
   if (search_ply != p) what += " search_ply";
+  // The generator against the one that steps a knight and a king like rays.
+  position_state = start_state;
+  for (int i = 0; i < MAX_PLY_MOVES; i++) move_list[first + i] = 0xFFFFFFFFu;
+  const int by_rays = generate_moves_by_rays();
+  const int by_rays_end = ply_list_start[p + 1];
+  memcpy(pseudo_list, move_list + first, sizeof pseudo_list);
+  for (int i = 0; i < MAX_PLY_MOVES; i++) move_list[first + i] = 0xFFFFFFFFu;
+  if (generate_moves() != by_rays || ply_list_start[p + 1] != by_rays_end ||
+      memcmp(pseudo_list, move_list + first, sizeof pseudo_list) != 0) {
+    what += " pseudo-legal list";
+  }
+
   // The generator of check evasions keeps the same list, with the same effects on the position
   // (it writes nothing behind the list); out of check it hands over to generate_legal_moves.
   position_state = start_state;
