@@ -32,28 +32,25 @@ int64_t clock_ms() {
       .count();
 }
 
-// Counts the node and, every 4096 nodes, reads the clock (and the monotonic clock when a hard
-// limit is set). Returns 1 when the search must stop.
+// Every 4096 nodes (clock_stop counts them): reads the clock (and the monotonic clock when a
+// hard limit is set). Returns 1 when the search must stop.
 // With a fixed depth set the clock is still read (for the output) but never stops the search;
 // a terminating signal stops it in every case.
-bool clock_stop() {
-  node_count++;
-  if ((node_count & 4095) == 0) {
-    if (time_up) return true;
-    now_cs = clock_cs();
-    int64_t elapsed;
-    if (now_cs < search_start_cs) {  // the clock went back
-      search_start_cs = now_cs;
-      elapsed = 0;
-    } else {
-      elapsed = now_cs - search_start_cs;
-    }
-    bool spent = elapsed >= move_time_cs ||
-                 (search_deadline_ms != 0 && clock_ms() >= search_deadline_ms);
-    if ((spent && search_depth_limit == 0) || stop_requested) {
-      time_up = 1;
-      return true;
-    }
+bool clock_poll() {
+  if (time_up) return true;
+  now_cs = clock_cs();
+  int64_t elapsed;
+  if (now_cs < search_start_cs) {  // the clock went back
+    search_start_cs = now_cs;
+    elapsed = 0;
+  } else {
+    elapsed = now_cs - search_start_cs;
+  }
+  bool spent = elapsed >= move_time_cs ||
+               (search_deadline_ms != 0 && clock_ms() >= search_deadline_ms);
+  if ((spent && search_depth_limit == 0) || stop_requested) {
+    time_up = 1;
+    return true;
   }
   return time_up != 0;
 }

@@ -58,8 +58,14 @@ extern int64_t move_hard_limit_ms;
 int64_t clock_cs();
 // A monotonic clock in milliseconds, for the hard limit.
 int64_t clock_ms();
+// Reads the clock (every 4096 nodes). True when the search must stop.
+bool clock_poll();
 // Counts a node and polls the clock every 4096 nodes. True when the search must stop.
-bool clock_stop();
+inline bool clock_stop() {
+  node_count++;
+  if ((node_count & 4095) == 0) return clock_poll();
+  return time_up != 0;
+}
 
 // Chooses a move for the side to move. Returns 1 with result[12] set, or 0 when the side to
 // move has no legal move (result untouched).
