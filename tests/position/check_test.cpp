@@ -73,7 +73,7 @@ TEST(PositionFaultDeathTest, MakeUnmakeAndAssertStopTheProcess) {
         material[BLACK] += 1;
         make_move(legal_move("e2e4"));
       },
-      "makemove\\.cpp:[0-9]+: material");
+      "makemove\\.h:[0-9]+: material");
   EXPECT_DEATH(
       {
         set_position(START_FEN);
@@ -82,7 +82,7 @@ TEST(PositionFaultDeathTest, MakeUnmakeAndAssertStopTheProcess) {
         pawn_bb[WHITE] = 0;
         unmake_move(m);
       },
-      "makemove\\.cpp:[0-9]+: pawn_bb");
+      "makemove\\.h:[0-9]+: pawn_bb");
   EXPECT_DEATH(ENGINE_ASSERT(side_to_move == EMPTY), "check_test\\.cpp:[0-9]+: side_to_move == EMPTY");
 }
 #endif
