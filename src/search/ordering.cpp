@@ -114,9 +114,6 @@ constexpr int32_t BAND_REVISIT = -2146483648;
 // returns to squares the man has already stood on. Within the first two bands men further back
 // go first, in the third men further forward.
 void score_moves(int side, int first, int last) {
-  // White's squares mirrored (mirror_square is sq ^ 56), so that a larger index is further
-  // forward for both sides.
-  const int flip = side == BLACK ? 0 : 56;
   for (int i = first; i <= last; i++) {
     Move m = move_list[i];
     int from = move_from(m);
@@ -132,8 +129,8 @@ void score_moves(int side, int first, int last) {
       move_score[i] = BAND_REVISIT - visits;
       continue;
     }
-    int f = from ^ flip;
-    int t = to ^ flip;
+    int f = side == BLACK ? from : mirror_square[from];
+    int t = side == BLACK ? to : mirror_square[to];
     int d = t - f;
     int b = (63 - f) * 128;
     if (d > 0) {
