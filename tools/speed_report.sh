@@ -32,6 +32,13 @@ done
 scratch=$(mktemp -d /tmp/speed_report.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
+# How the build was made: the settings that change the generated code.
+if [ -f "$build/CMakeCache.txt" ]; then
+  echo "######## build: $(grep -E '^(CMAKE_BUILD_TYPE|VELMORA_PGO|VELMORA_PIE):' "$build/CMakeCache.txt" |
+    sed 's/:[A-Z]*=/=/' | tr '\n' ' ')profile $([ -f "$build/pgo-profile.stamp" ] && echo used || echo none)"
+  echo
+fi
+
 echo "######## search: nodes per second"
 tools/nps_compare.sh "$build" "$seconds" "$depth"
 
