@@ -30,7 +30,10 @@ static inline bool castle_path_open(int side, bool short_side) {
          board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY && rook_of(side, e - 4);
 }
 
-int generate_moves_by_rays() {
+// The start of every pseudo-legal list: room checks, en passant and the pawn captures. Returns
+// the first free entry, or nullptr when the list cannot be made (no room, or the enemy king can
+// be taken).
+static inline uint32_t* begin_pseudo_list() {
   const int p = search_ply;
   const int s = side_to_move;
   const int o = side_waiting;
@@ -39,10 +42,10 @@ int generate_moves_by_rays() {
 
   // The shared arrays have room for a fixed number of plies and entries; a list that could not
   // fit is reported like an illegal position, so the caller backs off.
-  if (p + 1 >= MAX_PLY) return 0;
+  if (p + 1 >= MAX_PLY) return nullptr;
   const int start = ply_list_start[p];
   ply_list_start[p + 1] = start;
-  if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return 0;
+  if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return nullptr;
   uint32_t* out = move_list + start;
 
   // En passant: right after the set-up the target comes from the text, later from the last move.
@@ -83,7 +86,7 @@ int generate_moves_by_rays() {
       if ((side_step < 0 && (q & 7) == 0) || (side_step > 0 && (q & 7) == 7)) continue;
       const int x = q + step + side_step;
       if (board_color[x] != o) continue;
-      if (x == enemy_king) return 0;
+      if (x == enemy_king) return nullptr;
       if ((x >> 3) == promo_row) {
         *out++ = make_move_word(x, q, QUEEN, MOVE_CAPTURE | MOVE_PROMOTION);
         *out++ = make_move_word(x, q, KNIGHT, MOVE_CAPTURE | MOVE_PROMOTION);
@@ -93,6 +96,42 @@ int generate_moves_by_rays() {
     }
   }
 
+  return out;
+}
+
+// The pushes of the pawn on q: one step, two from its start row, promotions on the last row.
+static inline uint32_t* add_pawn_pushes(uint32_t* out, int q, int s) {
+  const int step = pawn_step[s];
+  const int f = q + step;
+  if (board_color[f] != EMPTY) return out;
+  if ((f >> 3) == promotion_row[s]) {
+    *out++ = make_move_word(f, q, QUEEN, MOVE_PROMOTION);
+    *out++ = make_move_word(f, q, KNIGHT, MOVE_PROMOTION);
+  } else {
+    *out++ = make_move_word(f, q, PAWN, 0);
+    if ((q >> 3) == pawn_start_row[s] && board_color[f + step] == EMPTY)
+      *out++ = make_move_word(f + step, q, PAWN, 0);
+  }
+  return out;
+}
+
+// The end of every pseudo-legal list: castling on rights and empty squares (attacked squares are
+// castle_is_legal's concern), then the list's end.
+static inline int end_pseudo_list(uint32_t* out) {
+  const int s = side_to_move;
+  if (castle_path_open(s, true)) *out++ = s == WHITE ? WHITE_CASTLE_SHORT : BLACK_CASTLE_SHORT;
+  if (castle_path_open(s, false)) *out++ = s == WHITE ? WHITE_CASTLE_LONG : BLACK_CASTLE_LONG;
+  ply_list_start[search_ply + 1] = (int32_t)(out - move_list);
+  return 1;
+}
+
+int generate_moves_by_rays() {
+  const int s = side_to_move;
+  const int o = side_waiting;
+  const int enemy_king = king_square[o];
+  uint32_t* out = begin_pseudo_list();
+  if (out == nullptr) return 0;
+
   // Every man in slot order.
   const int last_slot = piece_list_bounds[s + 2];
   for (int slot = piece_list_bounds[s]; slot <= last_slot; slot++) {
@@ -100,16 +139,7 @@ int generate_moves_by_rays() {
     if (q < 0) continue;
     const int type = board_piece[q];
     if (type == PAWN) {
-      const int f = q + step;
-      if (board_color[f] != EMPTY) continue;
-      if ((f >> 3) == promo_row) {
-        *out++ = make_move_word(f, q, QUEEN, MOVE_PROMOTION);
-        *out++ = make_move_word(f, q, KNIGHT, MOVE_PROMOTION);
-      } else {
-        *out++ = make_move_word(f, q, PAWN, 0);
-        if ((q >> 3) == pawn_start_row[s] && board_color[f + step] == EMPTY)
-          *out++ = make_move_word(f + step, q, PAWN, 0);
-      }
+      out = add_pawn_pushes(out, q, s);
       continue;
     }
     const bool slider = is_slider(type);
@@ -131,76 +161,15 @@ int generate_moves_by_rays() {
     }
   }
 
-  // Castling on rights and empty squares; attacked squares are castle_is_legal's concern.
-  if (castle_path_open(s, true)) *out++ = s == WHITE ? WHITE_CASTLE_SHORT : BLACK_CASTLE_SHORT;
-  if (castle_path_open(s, false)) *out++ = s == WHITE ? WHITE_CASTLE_LONG : BLACK_CASTLE_LONG;
-
-  ply_list_start[p + 1] = (int32_t)(out - move_list);
-  return 1;
+  return end_pseudo_list(out);
 }
 
 int generate_moves() {
-  const int p = search_ply;
   const int s = side_to_move;
   const int o = side_waiting;
   const int enemy_king = king_square[o];
-  const int step = pawn_step[s];
-
-  // The shared arrays have room for a fixed number of plies and entries; a list that could not
-  // fit is reported like an illegal position, so the caller backs off.
-  if (p + 1 >= MAX_PLY) return 0;
-  const int start = ply_list_start[p];
-  ply_list_start[p + 1] = start;
-  if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return 0;
-  uint32_t* out = move_list + start;
-
-  // En passant: right after the set-up the target comes from the text, later from the last move.
-  const int ply = game_ply + p;
-  int target = 0;
-  if (ply > 0) {
-    const Move last = move_history[ply - 1];
-    if (last != NULL_MOVE && move_piece(last) == PAWN &&
-        ((move_from(last) >> 3) - (move_to(last) >> 3) == 2 ||
-         (move_to(last) >> 3) - (move_from(last) >> 3) == 2)) {
-      target = move_to(last) + step;
-    }
-  } else {
-    target = ep_square;
-  }
-  if (target != 0) {
-    const int v = target - step;
-    const Move flags = MOVE_CAPTURE | MOVE_EN_PASSANT;
-    if ((v & 7) != 7 && board_piece[v + 1] == PAWN && board_color[v + 1] == s)
-      *out++ = make_move_word(target, v + 1, PAWN, flags);
-    if ((v & 7) != 0 && board_piece[v - 1] == PAWN && board_color[v - 1] == s)
-      *out++ = make_move_word(target, v - 1, PAWN, flags);
-  }
-
-  // Pawn captures: the pawns with at least one capture come from two shifts of the enemy men.
-  Bitboard capturers;
-  if (s == WHITE)
-    capturers = (pawn_bb[0] & NOT_FILE_H & (side_bb[1] << 7)) |
-                (pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9));
-  else
-    capturers = (pawn_bb[1] & NOT_FILE_A & (side_bb[0] >> 7)) |
-                (pawn_bb[1] & NOT_FILE_H & (side_bb[0] >> 9));
-  const int promo_row = promotion_row[s];
-  while (capturers) {
-    const int q = first_bit(capturers);
-    capturers &= capturers - 1;
-    for (int side_step = -1; side_step <= 1; side_step += 2) {
-      if ((side_step < 0 && (q & 7) == 0) || (side_step > 0 && (q & 7) == 7)) continue;
-      const int x = q + step + side_step;
-      if (board_color[x] != o) continue;
-      if (x == enemy_king) return 0;
-      if ((x >> 3) == promo_row) {
-        *out++ = make_move_word(x, q, QUEEN, MOVE_CAPTURE | MOVE_PROMOTION);
-        *out++ = make_move_word(x, q, KNIGHT, MOVE_CAPTURE | MOVE_PROMOTION);
-      } else {
-        *out++ = make_move_word(x, q, PAWN, MOVE_CAPTURE);
-      }
-    }
-  }
+  uint32_t* out = begin_pseudo_list();
+  if (out == nullptr) return 0;
 
   // Every man in slot order.
   const int last_slot = piece_list_bounds[s + 2];
@@ -209,16 +178,7 @@ int generate_moves() {
     if (q < 0) continue;
     const int type = board_piece[q];
     if (type == PAWN) {
-      const int f = q + step;
-      if (board_color[f] != EMPTY) continue;
-      if ((f >> 3) == promo_row) {
-        *out++ = make_move_word(f, q, QUEEN, MOVE_PROMOTION);
-        *out++ = make_move_word(f, q, KNIGHT, MOVE_PROMOTION);
-      } else {
-        *out++ = make_move_word(f, q, PAWN, 0);
-        if ((q >> 3) == pawn_start_row[s] && board_color[f + step] == EMPTY)
-          *out++ = make_move_word(f + step, q, PAWN, 0);
-      }
+      out = add_pawn_pushes(out, q, s);
       continue;
     }
     if (type == KNIGHT || type == KING) {
@@ -254,12 +214,7 @@ int generate_moves() {
     }
   }
 
-  // Castling on rights and empty squares; attacked squares are castle_is_legal's concern.
-  if (castle_path_open(s, true)) *out++ = s == WHITE ? WHITE_CASTLE_SHORT : BLACK_CASTLE_SHORT;
-  if (castle_path_open(s, false)) *out++ = s == WHITE ? WHITE_CASTLE_LONG : BLACK_CASTLE_LONG;
-
-  ply_list_start[p + 1] = (int32_t)(out - move_list);
-  return 1;
+  return end_pseudo_list(out);
 }
 
 // The men of `side` that attack `square` when the occupied squares are `occupied`: the same

@@ -28,15 +28,13 @@ static inline bool add_pawn_move(int& n, int to, int from, Move flags) {
   return true;
 }
 
-int generate_captures() {
+// Appends the pawn captures, toward the lower file first, then the promotions without capture;
+// false when a pawn can take the enemy king.
+static inline bool add_pawn_captures_and_promotions(int& n) {
   const int s = side_to_move;
   const int o = side_waiting;
   const int step = pawn_step[s];
-  const int start = ply_list_start[search_ply];
-  int n = start;
-  ply_list_start[search_ply + 1] = start;
-
-  // Pawn captures, toward the lower file first. Only pawns with a capture are visited.
+  // Only pawns with a capture are visited.
   Bitboard lower, higher;  // pawns that can take toward the lower / higher file
   if (s == WHITE) {
     lower = pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9);
@@ -49,11 +47,11 @@ int generate_captures() {
     int q = first_bit(bb);
     if ((q & 7) != 0 && board_color[q + step - 1] == o &&
         !add_pawn_move(n, q + step - 1, q, MOVE_CAPTURE)) {
-      return 0;
+      return false;
     }
     if ((q & 7) != 7 && board_color[q + step + 1] == o &&
         !add_pawn_move(n, q + step + 1, q, MOVE_CAPTURE)) {
-      return 0;
+      return false;
     }
   }
 
@@ -63,6 +61,18 @@ int generate_captures() {
     int q = first_bit(bb);
     if (board_color[q + step] == EMPTY) add_pawn_move(n, q + step, q, 0);
   }
+
+  return true;
+}
+
+int generate_captures() {
+  const int s = side_to_move;
+  const int o = side_waiting;
+  const int start = ply_list_start[search_ply];
+  int n = start;
+  ply_list_start[search_ply + 1] = start;
+
+  if (!add_pawn_captures_and_promotions(n)) return 0;
 
   // Captures by the other men, the king included, in ascending square order.
   const Bitboard occupied = side_bb[0] | side_bb[1];
@@ -92,38 +102,11 @@ int generate_captures() {
 int generate_captures_by_rays() {
   const int s = side_to_move;
   const int o = side_waiting;
-  const int step = pawn_step[s];
   const int start = ply_list_start[search_ply];
   int n = start;
   ply_list_start[search_ply + 1] = start;
 
-  // Pawn captures, toward the lower file first. Only pawns with a capture are visited.
-  Bitboard lower, higher;  // pawns that can take toward the lower / higher file
-  if (s == WHITE) {
-    lower = pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9);
-    higher = pawn_bb[0] & NOT_FILE_H & (side_bb[1] << 7);
-  } else {
-    lower = pawn_bb[1] & NOT_FILE_A & (side_bb[0] >> 7);
-    higher = pawn_bb[1] & NOT_FILE_H & (side_bb[0] >> 9);
-  }
-  for (Bitboard bb = lower | higher; bb; bb &= bb - 1) {
-    int q = first_bit(bb);
-    if ((q & 7) != 0 && board_color[q + step - 1] == o &&
-        !add_pawn_move(n, q + step - 1, q, MOVE_CAPTURE)) {
-      return 0;
-    }
-    if ((q & 7) != 7 && board_color[q + step + 1] == o &&
-        !add_pawn_move(n, q + step + 1, q, MOVE_CAPTURE)) {
-      return 0;
-    }
-  }
-
-  // Promotions without capture.
-  Bitboard seventh = pawn_bb[s] & (s == WHITE ? 0x000000000000FF00ull : 0x00FF000000000000ull);
-  for (Bitboard bb = seventh; bb; bb &= bb - 1) {
-    int q = first_bit(bb);
-    if (board_color[q + step] == EMPTY) add_pawn_move(n, q + step, q, 0);
-  }
+  if (!add_pawn_captures_and_promotions(n)) return 0;
 
   // Captures by the other men, the king included, in ascending square order.
   for (Bitboard bb = side_bb[s] & ~pawn_bb[s]; bb; bb &= bb - 1) {
