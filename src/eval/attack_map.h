@@ -61,13 +61,23 @@ extern Bitboard slider_reach[64];
 // step ranges of dir_first/dir_last: rook 0-3, bishop 4-7, queen 0-7).
 Bitboard line_reach(int sq, int first, int last);
 
-// Number of squares in b.
+// Number of squares in b. gcc turns this into the population-count instruction in code built for
+// processors that have it (EVAL_CLONES below) and keeps the shifts and masks elsewhere.
 inline int count_bits(Bitboard b) {
   b = b - ((b >> 1) & 0x5555555555555555ull);
   b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
   b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
   return (int)((b * 0x0101010101010101ull) >> 56);
 }
+
+// Release builds with gcc on x86-64 (VELMORA_EVAL_CLONES) compile the functions that count bits
+// twice, for processors with the population-count instruction and for those without, and the
+// program picks one version as it starts. Both versions compute the same counts.
+#if defined(VELMORA_EVAL_CLONES)
+#define EVAL_CLONES __attribute__((target_clones("popcnt", "default"), flatten))
+#else
+#define EVAL_CLONES
+#endif
 
 // Geometry of the eight line directions, in the order of dir_steps[0..7]: rank and file steps
 // +1, +16, -1, -16 (0x88), then the diagonals +15, +17, -15, -17. A positive step raises the

@@ -187,15 +187,8 @@ static inline int count_sum(const Bitboard c[4], Bitboard b) {
   return sum;
 }
 
-// The bit counts of a and b added, counted side by side up to the nibbles of four squares.
-static inline int count_bits_of_two(Bitboard a, Bitboard b) {
-  a -= (a >> 1) & 0x5555555555555555ull;
-  b -= (b >> 1) & 0x5555555555555555ull;
-  Bitboard n = (a & 0x3333333333333333ull) + ((a >> 2) & 0x3333333333333333ull) +
-               (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
-  n = (n & 0x0F0F0F0F0F0F0F0Full) + ((n >> 4) & 0x0F0F0F0F0F0F0F0Full);
-  return (int)((n * 0x0101010101010101ull) >> 56);
-}
+// The bit counts of a and b added.
+static inline int count_bits_of_two(Bitboard a, Bitboard b) { return count_bits(a) + count_bits(b); }
 
 void settle(SideContext& ctx) {
   const int d = ctx.side;
@@ -277,7 +270,7 @@ void score_side(SideContext& ctx) {
   if (piece_count[d][PAWN] == 0) ctx.side_score -= 4;
 }
 
-int evaluate_full(int totals[2]) {
+EVAL_CLONES int evaluate_full(int totals[2]) {
   int sums[2];
   build_attack_maps();
   for (int d = 0; d < 2; d++) {
