@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -314,7 +316,9 @@ struct alignas(64) EvalMemoEntry {
 };
 static_assert(sizeof(EvalMemoEntry) == 64, "one cache line per entry");
 constexpr int EVAL_MEMO_BITS = 16;
-static EvalMemoEntry eval_memo[1 << EVAL_MEMO_BITS];
+alignas(1 << 21) static EvalMemoEntry eval_memo[1 << EVAL_MEMO_BITS];
+// 2 MiB pages for the memory where the kernel gives them.
+static const int eval_memo_advised = madvise(eval_memo, sizeof eval_memo, MADV_HUGEPAGE);
 // The epoch counts the pst rebuilds the memo has seen; entries of other epochs (0: empty) are not
 // used, and the memo is cleared when the epoch would run out of its 15 bits.
 static uint32_t memo_epoch;
