@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include <sys/mman.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -14,6 +12,7 @@
 #include "eval/attack_map.h"
 #include "eval/eval_terms.h"
 #include "eval/pst.h"
+#include "position/large_memory.h"
 #include "position/tables.h"
 
 EvalCache eval_cache;
@@ -316,9 +315,15 @@ struct alignas(64) EvalMemoEntry {
 };
 static_assert(sizeof(EvalMemoEntry) == 64, "one cache line per entry");
 constexpr int EVAL_MEMO_BITS = 16;
-alignas(1 << 21) static EvalMemoEntry eval_memo[1 << EVAL_MEMO_BITS];
-// 2 MiB pages for the memory where the kernel gives them.
-static const int eval_memo_advised = madvise(eval_memo, sizeof eval_memo, MADV_HUGEPAGE);
+constexpr size_t EVAL_MEMO_BYTES = sizeof(EvalMemoEntry) << EVAL_MEMO_BITS;
+// The entries, on large pages where they can be had as the program starts, else in the program's
+// own zeroed data (untouched, that takes no memory).
+static EvalMemoEntry eval_memo_fallback[1 << EVAL_MEMO_BITS];
+static EvalMemoEntry* memo_entries() {
+  void* p = allocate_large_zeroed(EVAL_MEMO_BYTES);
+  return p ? static_cast<EvalMemoEntry*>(p) : eval_memo_fallback;
+}
+static EvalMemoEntry* const eval_memo = memo_entries();
 // The epoch counts the pst rebuilds the memo has seen; entries of other epochs (0: empty) are not
 // used, and the memo is cleared when the epoch would run out of its 15 bits.
 static uint32_t memo_epoch;
@@ -342,7 +347,7 @@ __attribute__((noinline)) static int evaluate_remembered() {
   if (memo_pst_generation != pst_generation) {
     memo_pst_generation = pst_generation;
     if (++memo_epoch == EVAL_MEMO_EPOCHS) {
-      std::memset(eval_memo, 0, sizeof eval_memo);
+      std::memset(eval_memo, 0, EVAL_MEMO_BYTES);
       memo_epoch = 1;
     }
   }

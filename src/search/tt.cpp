@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
+#include "position/large_memory.h"
 
 TTEntry* tt[2] = {nullptr, nullptr};
 
@@ -21,22 +21,11 @@ static uint64_t tt_dirty[2][TT_BLOCKS / 64];
 static uint8_t* tt_epoch[2] = {nullptr, nullptr};
 static uint8_t tt_current_epoch = 1;
 
-// Zeroed memory (fresh anonymous pages read as zero) on 2 MiB pages where the kernel gives them
-// for the asking: a probe then rarely misses the address translation cache.
-static void* allocate_zeroed(size_t bytes) {
-  const size_t huge = (size_t)1 << 21;
-  void* p = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  char* start = (char*)(((uintptr_t)p + huge - 1) & ~(uintptr_t)(huge - 1));
-  madvise(start, bytes, MADV_HUGEPAGE);
-  return start;
-}
-
 int tt_allocate(int side) {
   if (side < 0 || side > 1) return 0;
   if (tt[side] == nullptr) {
-    tt[side] = static_cast<TTEntry*>(allocate_zeroed((size_t)TT_ENTRIES * sizeof(TTEntry)));
-    tt_epoch[side] = static_cast<uint8_t*>(allocate_zeroed(TT_ENTRIES));
+    tt[side] = static_cast<TTEntry*>(allocate_large_zeroed((size_t)TT_ENTRIES * sizeof(TTEntry)));
+    tt_epoch[side] = static_cast<uint8_t*>(allocate_large_zeroed(TT_ENTRIES));
     if (tt_epoch[side] == nullptr) {
       tt[side] = nullptr;
     }
