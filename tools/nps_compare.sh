@@ -3,7 +3,10 @@
 # machine in the same run, over the positions of tools/bench.cpp.
 #
 #   tools/nps_compare.sh [build-dir] [seconds-per-position] [bench-depth]
+#   tools/nps_compare.sh [build-dir] [seconds-per-position] [bench-depth] --paired ROUNDS
+#                        [--opponents gnuchess,fairymax,phalanx] [--cpus A,B]
 #
+# Without --paired (one engine after the other):
 # - This engine: build/bench at a fixed depth (default 8), whose total nodes and time give the
 #   figure (node counts come from the search itself, time from a steady clock).
 # - fairymax, gnuchess and phalanx (apt-get install -y fairymax gnuchess phalanx; they live in
@@ -16,11 +19,62 @@
 #   gnuchess (started plainly, then told "xboard") and phalanx take the position with "setboard"; fairymax has no setboard and gets it through
 #   "edit" ("#" clears the board, one "Pa2"-style line per man, "c" switches colour, "." ends),
 #   after a dummy move a2a3 when black is to move, as XBoard itself does.
+#
+# With --paired ROUNDS (tools/nps_paired.py; needs taskset): both engines search the same
+# position at the same moment, ROUNDS times over all the positions, for each opponent in turn
+# (default all three; --opponents picks some), each opponent beside a velmora run of its own.
+# - Two CPUs: --cpus A,B, or else the two idlest of those this process may use
+#   (os.sched_getaffinity), measured over one second at the start; the output names them. Each
+#   engine is pinned to one of them with taskset, and the engines swap CPUs at every position
+#   and every round. The script itself keeps to the other CPUs.
+# - velmora is build/velmora started as a GUI starts it and driven over the XBoard protocol:
+#   "xboard", "protover 2", "new", "force", "setboard FEN", "post", "st N", then "go". It has no
+#   option to switch its book or its learning off: it reads the opening book and the learned
+#   book beside the path it was started by, so every search starts it through a link in a fresh
+#   empty directory (also its working directory), where neither book exists. Its book table is
+#   then empty: no book move, and no stored score or learning counter reaches the search. The
+#   directory, with the learned book written on "quit", is removed afterwards.
+# - The opponent is set up as without --paired. Once both are set up, both get "go" at once.
+# - Rate of each engine: the nodes of its last thinking line before its move over the time from
+#   "go" to the arrival of that line, both engines timed by this script on one monotonic clock.
+#   The engines' own time fields are printed too (cs): velmora's clock counts whole seconds
+#   (its time field is 0, 100, 200 ...) and cannot time a search of one or two seconds; for
+#   the opponents the two times agree within a few milliseconds.
+# - What is counted: velmora's thinking lines print node_count, the count of every node of the
+#   alpha-beta and quiescence searches (one per call), the same counter build/bench totals. The
+#   run checks it: a line of depth d must lie between build/bench's counts for that position at
+#   depths d-1 and d (bench-depth caps d, default 8). The opponents' counts are the nodes their
+#   own thinking lines print, by their own rules (gnuchess prints them in steps of 10000).
+# - Output: per round and position both engines' nodes, time and rate and the ratio
+#   velmora/opponent; per round the totals ratio (all nodes over all the time of each engine,
+#   over the positions where both printed a thinking line) and the median and geometric mean
+#   of the position ratios; over the rounds each ratio's median, minimum and maximum; the load
+#   (uptime) at start and end. A search that prints no thinking line, or brings no move within
+#   4 x N + 10 seconds (the engine is then killed), leaves that position out, and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-seconds=${2:-2}
-depth=${3:-8}
+positional=()
+paired=""
+paired_options=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --paired) paired=${2:-}; shift $(($# > 1 ? 2 : 1)) ;;
+    --opponents | --cpus) paired_options+=("$1" "${2:-}"); shift $(($# > 1 ? 2 : 1)) ;;
+    --*) echo "unknown option $1" >&2; exit 2 ;;
+    *) positional+=("$1"); shift ;;
+  esac
+done
+build=${positional[0]:-build}
+seconds=${positional[1]:-2}
+depth=${positional[2]:-8}
+
+if [ -n "$paired" ] || [ ${#paired_options[@]} -gt 0 ]; then
+  case $paired in
+    '' | *[!0-9]*) echo "--paired needs a number of rounds" >&2; exit 2 ;;
+  esac
+  exec python3 tools/nps_paired.py --build "$build" --seconds "$seconds" --check-depth "$depth" \
+    --rounds "$paired" "${paired_options[@]}"
+fi
 
 for exe in "$build/bench" /usr/games/fairymax /usr/games/gnuchess /usr/games/phalanx; do
   [ -x "$exe" ] || { echo "missing $exe (build the bench; apt-get install -y fairymax gnuchess phalanx)" >&2; exit 1; }
