@@ -47,6 +47,7 @@ class Engine:
         self.lines = []  # (monotonic seconds, text)
         self.moved = threading.Event()
         self.ready = threading.Event()
+        self.move_seen = False
         self.proc = subprocess.Popen(PREFIX + ["taskset", "-c", str(cpu)] + argv, cwd=cwd,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1,
@@ -63,6 +64,7 @@ class Engine:
                 if line.startswith("feature done=1"):
                     self.ready.set()
                 if line.startswith("move ") or line.startswith("My move is"):
+                    self.move_seen = True
                     self.moved.set()
         except (OSError, ValueError):
             pass
@@ -245,10 +247,10 @@ def pair(velmora_exe, opponent, fen, seconds, velmora_cpu, opponent_cpu):
         for e in (v, o):
             if not e.moved.wait(max(0.0, deadline - time.monotonic())):
                 note.append("%s: no move in %d s" % (e.name, seconds * 4 + 10))
-        rv = v.last_thinking() if v.moved.is_set() else None
-        ro = o.last_thinking() if o.moved.is_set() else None
-        if v.proc.poll() is not None and rv is None:
-            note.append("velmora ended")
+            elif not e.move_seen:
+                note.append("%s ended without a move" % e.name)
+        rv = v.last_thinking() if v.move_seen else None
+        ro = o.last_thinking() if o.move_seen else None
         lines = v.depth_lines()
         return rv, ro, lines, note
     finally:
