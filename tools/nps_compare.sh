@@ -4,7 +4,7 @@
 #
 #   tools/nps_compare.sh [build-dir] [seconds-per-position] [bench-depth]
 #   tools/nps_compare.sh [build-dir] [seconds-per-position] [bench-depth] --paired ROUNDS
-#                        [--opponents gnuchess,fairymax,phalanx] [--cpus A,B]
+#                        [--opponents gnuchess,fairymax,phalanx] [--cpus A,B] [--no-align]
 #
 # Without --paired (one engine after the other):
 # - This engine: build/bench at a fixed depth (default 8), whose total nodes and time give the
@@ -34,7 +34,12 @@
 #   empty directory (also its working directory), where neither book exists. Its book table is
 #   then empty: no book move, and no stored score or learning counter reaches the search. The
 #   directory, with the learned book written on "quit", is removed afterwards.
-# - The opponent is set up as without --paired. Once both are set up, both get "go" at once.
+# - The opponent is set up as without --paired. Once both are set up, both get "go" at once,
+#   10 ms after the wall clock's second turns (--no-align: at whatever moment). velmora's clock
+#   is the time of day in whole seconds; with "st 2" it starts no new iteration once its clock
+#   has turned once and stops when it has turned twice, so a search started at a random moment
+#   lasts anywhere from a few milliseconds to two seconds. Started just after the turn it lasts
+#   one to two seconds, as gnuchess's does two.
 # - Rate of each engine: the nodes of its last thinking line before its move over the time from
 #   "go" to the arrival of that line, both engines timed by this script on one monotonic clock.
 #   The engines' own time fields are printed too (cs): velmora's clock counts whole seconds
@@ -60,6 +65,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --paired) paired=${2:-}; shift $(($# > 1 ? 2 : 1)) ;;
     --opponents | --cpus) paired_options+=("$1" "${2:-}"); shift $(($# > 1 ? 2 : 1)) ;;
+    --no-align) paired_options+=("$1"); shift ;;
     --*) echo "unknown option $1" >&2; exit 2 ;;
     *) positional+=("$1"); shift ;;
   esac

@@ -6,7 +6,7 @@ Started by tools/nps_compare.sh --paired ROUNDS (its header says what is measure
 it can also be run directly:
 
   tools/nps_paired.py --build build --seconds 2 --rounds 3 [--opponents gnuchess,fairymax,phalanx]
-                      [--cpus A,B] [--check-depth 8] [--no-check]
+                      [--cpus A,B] [--check-depth 8] [--no-check] [--no-align]
 """
 import argparse
 import math
@@ -24,6 +24,7 @@ import time
 THINK = re.compile(r"^\s*(\d+)\s+([-+]?\d+)\s+(\d+)\s+(\d+)(\s|$)")
 BENCH_ROW = re.compile(r"^\s*(\d+)\s+(\d+)\s+[\d.]+\s+\d+\s")
 START_TIMEOUT_S = 10.0
+GO_AFTER_SECOND_S = 0.01
 
 live = []  # engines running now, killed on every way out
 PREFIX = []  # set in main
@@ -218,7 +219,7 @@ def uptime_text():
         return "load average: %.2f, %.2f, %.2f" % os.getloadavg()
 
 
-def pair(velmora_exe, opponent, fen, seconds, velmora_cpu, opponent_cpu):
+def pair(velmora_exe, opponent, fen, seconds, velmora_cpu, opponent_cpu, align=True):
     """One position searched by both engines at once. Returns (velmora, opponent, note): each
     engine's last thinking line as (nodes, cs, seconds since go, depth) or None, plus velmora's
     (depth, nodes) lines for the node check."""
@@ -241,6 +242,11 @@ def pair(velmora_exe, opponent, fen, seconds, velmora_cpu, opponent_cpu):
         if not v.ready.wait(START_TIMEOUT_S):
             note.append("velmora not ready")
         time.sleep(0.3)
+        if align:
+            # velmora's clock turns with the wall clock's second: "go" just after the turn gives
+            # it a full second before its first tick, whatever the moment of the run.
+            wall = time.time()
+            time.sleep((1.0 - (wall - int(wall)) + GO_AFTER_SECOND_S) % 1.0)
         v.go()
         o.go()
         deadline = time.monotonic() + seconds * 4 + 10
@@ -314,6 +320,7 @@ def main():
     ap.add_argument("--cpus", default="")
     ap.add_argument("--check-depth", type=int, default=8)
     ap.add_argument("--no-check", action="store_true")
+    ap.add_argument("--no-align", action="store_true")
     args = ap.parse_args()
 
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -365,6 +372,9 @@ def main():
            ", ".join(opponents)))
     print("== cpus %d and %d of %s (%s); the engines swap them at every position and every "
           "round" % (cpus[0], cpus[1], cpu_list_text(allowed), how))
+    print("== \"go\" to both engines %s" %
+          ("at any moment (--no-align)" if args.no_align else
+           "%d ms after the wall clock's second turns" % round(GO_AFTER_SECOND_S * 1000)))
     print("== load at start: %s" % uptime_text())
     sys.stdout.flush()
 
@@ -383,7 +393,8 @@ def main():
             ratios = []
             for i, fen in enumerate(fens, 1):
                 vc, oc = (cpus[0], cpus[1]) if (i + rnd) % 2 == 0 else (cpus[1], cpus[0])
-                rv, ro, lines, note = pair(velmora_exe, name, fen, args.seconds, vc, oc)
+                rv, ro, lines, note = pair(velmora_exe, name, fen, args.seconds, vc, oc,
+                                          not args.no_align)
                 if rv is not None:
                     velmora_lines.setdefault(i, []).append(lines)
                 pv, po = rate(rv), rate(ro)
