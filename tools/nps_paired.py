@@ -24,6 +24,7 @@ import time
 THINK = re.compile(r"^\s*(\d+)\s+([-+]?\d+)\s+(\d+)\s+(\d+)(\s|$)")
 BENCH_ROW = re.compile(r"^\s*(\d+)\s+(\d+)\s+[\d.]+\s+\d+\s")
 START_TIMEOUT_S = 10.0
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 GO_AFTER_SECOND_S = 0.01
 
 live = []  # engines running now, killed on every way out
@@ -49,6 +50,7 @@ class Engine:
         self.moved = threading.Event()
         self.ready = threading.Event()
         self.move_seen = False
+        self.cpu_at_go = self.cpu_at_move = None
         self.proc = subprocess.Popen(PREFIX + ["taskset", "-c", str(cpu)] + argv, cwd=cwd,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1,
@@ -65,6 +67,8 @@ class Engine:
                 if line.startswith("feature done=1"):
                     self.ready.set()
                 if line.startswith("move ") or line.startswith("My move is"):
+                    self.cpu_at_move = self.cpu_seconds()
+                    self.moved_at = now
                     self.move_seen = True
                     self.moved.set()
         except (OSError, ValueError):
@@ -81,9 +85,26 @@ class Engine:
         except (BrokenPipeError, OSError, ValueError):
             return False
 
+    def cpu_seconds(self):
+        """User and system time of the engine process so far, or None."""
+        try:
+            with open("/proc/%d/stat" % self.proc.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / float(CLOCK_TICKS)
+        except (OSError, IndexError, ValueError):
+            return None
+
     def go(self):
+        self.cpu_at_go = self.cpu_seconds()
         self.go_at = time.monotonic()
         return self.send("go")
+
+    def cpu_share(self):
+        """The share of the time from "go" to the move in which the engine ran on its CPU
+        (below 1 when something else ran there too, or when the engine waits)."""
+        if self.cpu_at_go is None or self.cpu_at_move is None or self.moved_at <= self.go_at:
+            return None
+        return (self.cpu_at_move - self.cpu_at_go) / (self.moved_at - self.go_at)
 
     def last_thinking(self):
         """Nodes, own centiseconds and seconds since "go" of the last thinking line before the
@@ -97,7 +118,7 @@ class Engine:
             m = THINK.match(text)
             if m:
                 last = (int(m.group(4)), int(m.group(3)), at - self.go_at, int(m.group(1)))
-        return last
+        return last + (self.cpu_share(),) if last else None
 
     def depth_lines(self):
         """(depth, nodes) of every thinking line after "go" and before the move."""
@@ -385,12 +406,13 @@ def main():
         for name in opponents:
             print("== round %d: velmora beside %s (rate = nodes / seconds from go to the last "
                   "thinking line; cs = the engine's own time field)" % (rnd, name))
-            print("%3s | %3s %11s %5s %7s %9s | %3s %11s %5s %7s %9s | %6s" %
-                  ("#", "cpu", "velmora", "cs", "s", "nodes/s",
-                   "cpu", name[:11], "cs", "s", "nodes/s", "ratio"))
+            print("%3s | %3s %11s %5s %7s %9s %4s | %3s %11s %5s %7s %9s %4s | %6s" %
+                  ("#", "cpu", "velmora", "cs", "s", "nodes/s", "use",
+                   "cpu", name[:11], "cs", "s", "nodes/s", "use", "ratio"))
             tv = [0, 0.0]
             to = [0, 0.0]
             ratios = []
+            uses_v, uses_o = [], []
             for i, fen in enumerate(fens, 1):
                 vc, oc = (cpus[0], cpus[1]) if (i + rnd) % 2 == 0 else (cpus[1], cpus[0])
                 rv, ro, lines, note = pair(velmora_exe, name, fen, args.seconds, vc, oc,
@@ -401,8 +423,9 @@ def main():
 
                 def cols(r, p):
                     if r is None:
-                        return "%11s %5s %7s %9s" % ("no line", "-", "-", "-")
-                    return "%11d %5d %7.3f %9.0f" % (r[0], r[1], r[2], p or 0)
+                        return "%11s %5s %7s %9s %4s" % ("no line", "-", "-", "-", "-")
+                    use = "%3.0f%%" % (100 * r[4]) if r[4] is not None else "-"
+                    return "%11d %5d %7.3f %9.0f %4s" % (r[0], r[1], r[2], p or 0, use)
                 ratio = pv / po if pv and po else None
                 print("%3d | %3d %s | %3d %s | %6s%s" %
                       (i, vc, cols(rv, pv), oc, cols(ro, po),
@@ -410,6 +433,9 @@ def main():
                        ("  (" + "; ".join(note) + ")") if note else ""))
                 sys.stdout.flush()
                 if ratio:
+                    for r, u in ((rv, uses_v), (ro, uses_o)):
+                        if r[4] is not None:
+                            u.append(r[4])
                     ratios.append(ratio)
                     tv[0] += rv[0]
                     tv[1] += rv[2]
@@ -425,6 +451,10 @@ def main():
                       "median %.2f, geometric mean %.2f; load %.2f" %
                       (rnd, nv, tv[0], tv[1], name, no, to[0], to[1], name, nv / no,
                        len(ratios), statistics.median(ratios), gm, os.getloadavg()[0]))
+                if uses_v and uses_o:
+                    print("round %d cpu use from go to the move: velmora %.0f-%.0f%%, %s "
+                          "%.0f-%.0f%%" % (rnd, 100 * min(uses_v), 100 * max(uses_v), name,
+                                           100 * min(uses_o), 100 * max(uses_o)))
             else:
                 print("round %d totals: no position with a rate for both engines" % rnd)
             sys.stdout.flush()
