@@ -50,12 +50,18 @@
 #   run checks it: a line of depth d must lie between build/bench's counts for that position at
 #   depths d-1 and d (bench-depth caps d, default 8). The opponents' counts are the nodes their
 #   own thinking lines print, by their own rules (gnuchess prints them in steps of 10000).
-# - Output: per round and position both engines' nodes, time and rate and the ratio
-#   velmora/opponent; per round the totals ratio (all nodes over all the time of each engine,
-#   over the positions where both printed a thinking line) and the median and geometric mean
-#   of the position ratios; over the rounds each ratio's median, minimum and maximum; the load
-#   (uptime) at start and end. A search that prints no thinking line, or brings no move within
-#   4 x N + 10 seconds (the engine is then killed), leaves that position out, and says so.
+# - Output: per round and position both engines' nodes, own time field, time, rate and CPU use
+#   (CPU time of the engine from "go" to its move over that wall time: below 100% when
+#   something else ran on its CPU; the round line gives its range over the searches of 0.5 s
+#   or more, as CPU time comes in clock ticks), and the ratio velmora/opponent; per round the
+#   totals ratio (all nodes over all the time of each engine, over the positions where both
+#   printed a thinking line; this weights the positions by each engine's own times) and the
+#   median and geometric mean of the position ratios; over the rounds the totals ratios and
+#   the geometric means with their median, minimum and maximum; the load (uptime) at start and
+#   end. A search that prints no thinking line, or brings no move within 4 x N + 10 seconds
+#   (the engine is then killed), leaves that position out, and says so. Every engine runs in a
+#   process group of its own, is killed if it outlives "quit" by 3 s, and (with setpriv) gets
+#   SIGKILL when the script dies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 positional=()

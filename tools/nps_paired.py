@@ -25,6 +25,7 @@ THINK = re.compile(r"^\s*(\d+)\s+([-+]?\d+)\s+(\d+)\s+(\d+)(\s|$)")
 BENCH_ROW = re.compile(r"^\s*(\d+)\s+(\d+)\s+[\d.]+\s+\d+\s")
 START_TIMEOUT_S = 10.0
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+USE_MIN_S = 0.5  # CPU time comes in clock ticks: shorter searches give no usable share
 GO_AFTER_SECOND_S = 0.01
 
 live = []  # engines running now, killed on every way out
@@ -118,7 +119,9 @@ class Engine:
             m = THINK.match(text)
             if m:
                 last = (int(m.group(4)), int(m.group(3)), at - self.go_at, int(m.group(1)))
-        return last + (self.cpu_share(),) if last else None
+        if last is None:
+            return None
+        return last + (self.cpu_share(), self.moved_at - self.go_at)
 
     def depth_lines(self):
         """(depth, nodes) of every thinking line after "go" and before the move."""
@@ -434,7 +437,7 @@ def main():
                 sys.stdout.flush()
                 if ratio:
                     for r, u in ((rv, uses_v), (ro, uses_o)):
-                        if r[4] is not None:
+                        if r[4] is not None and r[5] >= USE_MIN_S:
                             u.append(r[4])
                     ratios.append(ratio)
                     tv[0] += rv[0]
@@ -452,9 +455,10 @@ def main():
                       (rnd, nv, tv[0], tv[1], name, no, to[0], to[1], name, nv / no,
                        len(ratios), statistics.median(ratios), gm, os.getloadavg()[0]))
                 if uses_v and uses_o:
-                    print("round %d cpu use from go to the move: velmora %.0f-%.0f%%, %s "
-                          "%.0f-%.0f%%" % (rnd, 100 * min(uses_v), 100 * max(uses_v), name,
-                                           100 * min(uses_o), 100 * max(uses_o)))
+                    print("round %d cpu use from go to the move, searches of %.1f s or more: "
+                          "velmora %.0f-%.0f%%, %s %.0f-%.0f%%" %
+                          (rnd, USE_MIN_S, 100 * min(uses_v), 100 * max(uses_v), name,
+                           100 * min(uses_o), 100 * max(uses_o)))
             else:
                 print("round %d totals: no position with a rate for both engines" % rnd)
             sys.stdout.flush()
