@@ -46,10 +46,12 @@
 #   (its time field is 0, 100, 200 ...) and cannot time a search of one or two seconds; for
 #   the opponents the two times agree within a few milliseconds.
 # - What is counted: velmora's thinking lines print node_count, the count of every node of the
-#   alpha-beta and quiescence searches (one per call), the same counter build/bench totals. The
-#   run checks it: a line of depth d must lie between build/bench's counts for that position at
-#   depths d-1 and d (bench-depth caps d, default 8). The opponents' counts are the nodes their
-#   own thinking lines print, by their own rules (gnuchess prints them in steps of 10000).
+#   alpha-beta and quiescence searches (once per node; a leaf handed to quiescence counts there),
+#   the same counter build/bench totals. The run checks it: a line of depth d must lie above
+#   build/bench's count for that position at depth d-1 and at most at its count at depth d
+#   (d up to bench-depth, default 8), and every depth from 2 on must print a line. The
+#   opponents' counts are the nodes their own thinking lines print, by their own rules
+#   (gnuchess prints them in steps of 10000).
 # - Output: per round and position both engines' nodes, own time field, time, rate and CPU use
 #   (CPU time of the engine from "go" to its move over that wall time: below 100% when
 #   something else ran on its CPU; the round line gives its range over the searches of 0.5 s
