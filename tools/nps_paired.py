@@ -108,8 +108,9 @@ class Engine:
         return (self.cpu_at_move - self.cpu_at_go) / (self.moved_at - self.go_at)
 
     def last_thinking(self):
-        """Nodes, own centiseconds and seconds since "go" of the last thinking line before the
-        move, or None. Lines from before "go" do not count."""
+        """Nodes, own centiseconds, seconds since "go" and depth of the last thinking line before
+        the move, then the CPU share and the seconds from "go" to the move; or None. Lines from
+        before "go" do not count."""
         last = None
         for at, text in list(self.lines):
             if at < self.go_at:
@@ -244,9 +245,9 @@ def uptime_text():
 
 
 def pair(velmora_exe, opponent, fen, seconds, velmora_cpu, opponent_cpu, align=True):
-    """One position searched by both engines at once. Returns (velmora, opponent, note): each
-    engine's last thinking line as (nodes, cs, seconds since go, depth) or None, plus velmora's
-    (depth, nodes) lines for the node check."""
+    """One position searched by both engines at once. Returns velmora's and the opponent's
+    last thinking line (see Engine.last_thinking) or None each, velmora's (depth, nodes) lines
+    for the node check, and notes on what went wrong."""
     run_dir = tempfile.mkdtemp(prefix="nps_velmora_")
     v = o = None
     note = []
