@@ -107,28 +107,13 @@ trap 'rm -f /tmp/nps_compare_fens.$$' EXIT
 python3 - "$seconds" "/tmp/nps_compare_fens.$$" "$velmora_total" <<'PY'
 import re, subprocess, sys, threading, time
 
+sys.path.insert(0, "tools")
+from nps_paired import edit_commands  # fairymax's set-up through "edit"
+
 seconds = int(sys.argv[1])
 fens = [line.strip() for line in open(sys.argv[2]) if line.strip()]
 velmora_nodes, velmora_time = sys.argv[3].split()
 THINK = re.compile(r"^\s*(\d+)\s+([-+]?\d+)\s+(\d+)\s+(\d+)(\s|$)")
-
-def edit_commands(fen):
-    board, side = fen.split()[0], fen.split()[1]
-    cmds = ["new", "force"]
-    if side == "b":
-        cmds.append("a2a3")
-    cmds += ["edit", "#"]
-    white, black = [], []
-    for r, row in enumerate(board.split("/")):
-        f = 0
-        for ch in row:
-            if ch.isdigit():
-                f += int(ch)
-                continue
-            sq = "abcdefgh"[f] + str(8 - r)
-            (white if ch.isupper() else black).append(ch.upper() + sq)
-            f += 1
-    return cmds + white + ["c"] + black + ["."]
 
 def search(cmd, setup, fen):
     p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,

@@ -34,7 +34,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 # How the build was made: the settings that change the generated code.
 if [ -f "$build/CMakeCache.txt" ]; then
-  echo "######## build: $(grep -E '^(CMAKE_BUILD_TYPE|VELMORA_PGO|VELMORA_PIE):' "$build/CMakeCache.txt" |
+  echo "######## build: $(grep -E '^(CMAKE_BUILD_TYPE|VELMORA_PGO|VELMORA_PIE|VELMORA_POPCNT):' "$build/CMakeCache.txt" |
     sed 's/:[A-Z]*=/=/' | tr '\n' ' ')profile $([ -f "$build/pgo-profile.stamp" ] && echo used || echo none)"
   echo
 fi
