@@ -149,19 +149,6 @@ void compare_move_tests(const char* where) {
   }
 }
 
-void compare_move_tests_tree(int depth, const char* where) {
-  compare_move_tests(where);
-  if (depth == 0 || !generate_legal_moves()) return;
-  const int first = ply_list_start[search_ply];
-  const int end = ply_list_start[search_ply + 1];
-  for (int i = first; i <= end; i++) {
-    const Move m = i < end ? move_list[i] : NULL_MOVE;  // a null move beside the legal ones
-    make_move(m);
-    compare_move_tests_tree(depth - 1, where);
-    unmake_move(m);
-  }
-}
-
 }  // namespace
 
 // The search's tests after a move, from the move and the king's lines, against testing every man
@@ -188,20 +175,14 @@ TEST(Attack, MoveTestsAgreeWithTheSideTest) {
   move_test_mismatches = 0;
   for (const auto& c : cases) {
     set_position(c.fen);
-    compare_move_tests_tree(c.depth, c.fen);
+    walk_tree_with_null_moves(c.depth, [&] { compare_move_tests(c.fen); });
   }
   std::mt19937 rng(20261223);
   for (int game = 0; game < 60; game++) {
     set_position(cases[game % 4].fen);
     for (int n = 0; n < 200; n++) {
       compare_move_tests("random game");
-      if (!generate_legal_moves()) break;
-      const int count = ply_list_start[1] - ply_list_start[0];
-      if (count == 0) break;
-      make_move(move_list[rng() % count]);
-      search_ply = 0;
-      game_ply++;
-      game_ply_max = game_ply;
+      if (!play_random_move([&](int count) { return (int)(rng() % count); })) break;
     }
   }
   EXPECT_EQ(move_test_mismatches, 0);

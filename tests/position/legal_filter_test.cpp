@@ -152,13 +152,7 @@ TEST(LegalFilter, MatchesPlayingOverRandomGames) {
     for (int n = 0; n < 300 && differences == 0; n++) {
       if (n % 10 == 0) compare_tree(2, "random game");
       else compare_filters("random game");
-      if (!generate_legal_moves()) break;
-      const int count = ply_list_start[1] - ply_list_start[0];
-      if (count == 0) break;
-      make_move(move_list[rng() % count]);
-      search_ply = 0;
-      game_ply++;
-      game_ply_max = game_ply;
+      if (!play_random_move([&](int count) { return (int)(rng() % count); })) break;
     }
   }
 }

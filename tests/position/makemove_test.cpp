@@ -290,13 +290,7 @@ TEST(MakeMove, ShortPathMatchesTheGeneralPath) {
     set_position(fens[game % 4]);
     for (int n = 0; n < 150; n++) {
       compare_paths_tree(0, "random game");
-      if (!generate_legal_moves()) break;
-      const int count = ply_list_start[1] - ply_list_start[0];
-      if (count == 0) break;
-      make_move(move_list[rng() % count]);
-      search_ply = 0;
-      game_ply++;
-      game_ply_max = game_ply;
+      if (!play_random_move([&](int count) { return (int)(rng() % count); })) break;
     }
   }
   EXPECT_EQ(path_differences, 0);

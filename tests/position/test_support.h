@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/test_common.h"
+#include "common/tree_walk.h"
 #include "position/attack.h"
 #include "position/check.h"
 #include "position/fen.h"

@@ -2,6 +2,7 @@
 // search near the top of the tree and the refutation of illegal captures.
 #include <vector>
 
+#include "common/tree_walk.h"
 #include "search_fixture.h"
 
 class QuiesceTest : public SearchTest {};
@@ -133,19 +134,6 @@ void compare_capture_generators(const char* where) {
   }
 }
 
-void compare_capture_tree(int depth, const char* where) {
-  compare_capture_generators(where);
-  if (depth == 0 || !generate_legal_moves()) return;
-  const int first = ply_list_start[search_ply];
-  const int end = ply_list_start[search_ply + 1];
-  for (int i = first; i <= end; i++) {
-    const Move m = i < end ? move_list[i] : NULL_MOVE;  // a null move beside the legal ones
-    make_move(m);
-    compare_capture_tree(depth - 1, where);
-    unmake_move(m);
-  }
-}
-
 }  // namespace
 
 // The capture generator, which finds a slider's nearest man on the ray's bitboard, against the
@@ -163,7 +151,7 @@ TEST_F(QuiesceTest, CaptureGeneratorMatchesTheRayWalk) {
   for (const char* fen : fens) {
     set_position(fen);
     ply_list_start[0] = 0;
-    compare_capture_tree(2, fen);
+    walk_tree_with_null_moves(2, [&] { compare_capture_generators(fen); });
   }
   uint32_t seed = 99;
   for (int game = 0; game < 40; game++) {
@@ -171,14 +159,11 @@ TEST_F(QuiesceTest, CaptureGeneratorMatchesTheRayWalk) {
     ply_list_start[0] = 0;
     for (int n = 0; n < 150; n++) {
       compare_capture_generators("random game");
-      if (!generate_legal_moves()) break;
-      const int count = ply_list_start[1] - ply_list_start[0];
-      if (count == 0) break;
-      seed = seed * 1103515245u + 12345u;
-      make_move(move_list[(seed >> 8) % count]);
-      search_ply = 0;
-      game_ply++;
-      game_ply_max = game_ply;
+      const auto next = [&](int count) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 8) % count);
+      };
+      if (!play_random_move(next)) break;
     }
   }
   EXPECT_EQ(capture_list_differences, 0);
