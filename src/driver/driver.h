@@ -71,16 +71,62 @@ char* next_token(Tokenizer* tok, const char* delimiters);
 // Handles one input line (which it may modify). Returns 1 when the line asks to quit.
 int execute_command(char* line);
 
-// Reads and handles lines from `input` until "quit" or end of input. Does not save the book.
-void run_command_loop(FILE* input);
+// Reads and handles the lines of descriptor `fd` until "quit" or end of input, analysing in
+// between while analysis mode is on. Does not save the book.
+void run_command_loop(int fd);
+
+// The feature lines printed at start-up: every feature the engine speaks, then "feature done=1".
+extern const char* const FEATURE_LINES;
+extern const char* const ENGINE_NAME;  // "Velmora" and the version, as the GUIs show it
+
+// Installed as the search's interruption check by engine_main: looks at the lines that came in
+// during a search and decides whether it ends (see search_stop).
+bool input_ends_search();
+
+// How the last search of a reply or of "go" ended, as the driver reads it afterwards.
+enum SearchStop {
+  SEARCH_RAN = 0,       // on its own: by its clock, its depth or a signal
+  SEARCH_MOVE_NOW = 1,  // by "?": the best move so far is played
+  SEARCH_ABANDONED = 2, // by a line that ends the game's search without a move ("force",
+                        // "new", "result", "undo", "remove", "setboard", "quit", ...)
+};
+extern int search_stop;
+
+// Protocol state.
+extern int32_t post_mode;   // thinking lines are printed while on ("post", "nopost")
+extern int32_t analyzing;   // analysis mode ("analyze" ... "exit")
 
 // ---- Replies and time allotment -----------------------------------------------------------
 
 extern int32_t force_mode;           // opponent moves are recorded without a reply while on
 extern SearchResult search_result;   // result of the last think of "go" or of a reply
-// Budget set by the last "st" with an argument since "new", 0 when none: while it is set, "time"
-// gives that budget less one second (at least one second) instead of sharing out the clock.
+// Budget set by the last "st" with an argument, 0 when none: while it is set, "time" gives that
+// budget less one second (at least one second) instead of sharing out the clock. "level" and a
+// bare "st" end it; "new" does not.
 extern int64_t st_budget_cs;
+
+// The time control of the last "level": moves per period (0: the whole game), the base time and
+// the increment. level_known is 0 until a "level" arrives, and again after "st".
+extern int32_t level_known;
+extern int32_t level_moves;
+extern int64_t level_base_ms;
+extern int64_t level_inc_ms;
+// The engine's clock from the last "time" (or the base of the last "level"), -1 when none.
+extern int64_t engine_clock_cs;
+
+// Budget of a search when no time control was given at all: "st", "level" and "time" never came
+// (some GUIs send none of them and run a short clock of their own).
+constexpr int64_t NO_CLOCK_BUDGET_CS = 100;
+
+// Sets the next search's budget from the time control in force and the engine's clock: after
+// "new", "setboard" and "level", which do not bring a clock reading of their own.
+void apply_time_control();
+
+// Parses "level MPS BASE INC": BASE in minutes or minutes:seconds, INC in seconds with an
+// optional fraction. Returns 0 (nothing changed) when MPS or BASE is missing.
+int handle_level(const char* moves, const char* base, const char* increment);
+// The time rule under "level": the clock in centiseconds shared over the moves to go.
+void share_level_clock(int64_t clock_cs);
 
 // Parses a decimal integer as the time commands do: optional sign, then leading digits; no
 // digits give 0. Values beyond the 32-bit range are clamped to it.
@@ -90,8 +136,16 @@ int32_t parse_clamped_int32(const char* text);
 // and the book node of the new position in book_path. The caller checks game_ply <= 399 first.
 void play_game_move(Move move);
 
-// Writes "move <text><suffix>" for a move and its score into buf (at least 256 bytes).
-void format_move_line(Move move, int32_t score, char* buf);
+// Writes "move <text>" for a move into buf (at least 256 bytes).
+void format_move_line(Move move, char* buf);
+
+// After the engine's move: the result line the protocol asks for when the side now to move has
+// no legal move ("1-0 {White mates}", "0-1 {Black mates}", "1/2-1/2 {Stalemate}"), or "".
+const char* game_end_line();
+
+// Converts a search score to the protocol's: mate in N moves as 100000 + N, mated in N moves as
+// -100000 - N, every other score as it is.
+int protocol_score(int score);
 
 // Handlers. Each returns 1 when it handled the line and 0 to fall through to the later rows.
 // `argument` is the next token of the line, or nullptr.
@@ -118,8 +172,9 @@ extern const char* const ENGINE_SELF_NAME;  // "Copperwren", the name in console
 
 // Looks at the score of the engine's reply just played for `side` (game_ply already counts it):
 // may apply the learning update to the book nodes of the game, print the resignation lines and
-// append lines to the event log.
-void track_reply_score(int side, int score);
+// append lines to the event log. Returns 1 when the engine resigned with this reply, which is
+// then not to be played.
+int track_reply_score(int side, int score);
 
 // Appends one formatted line to the event log; the file is opened and closed for each line and
 // a log that cannot be opened drops the line.

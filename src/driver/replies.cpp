@@ -2,23 +2,32 @@
 // "undo", "redo", "score", "deb", and the time commands "st" and "time" that set the budget of
 // the next search.
 #include <cstdio>
+#include <cstring>
 
 #include "book/book.h"
 #include "driver/driver.h"
 #include "eval/evaluate.h"
 #include "eval/pst.h"
 #include "position/fen.h"
+#include "position/attack.h"
 #include "position/makemove.h"
+#include "position/movegen.h"
 #include "position/notation.h"
 
 int32_t force_mode = 0;
 SearchResult search_result;
 int64_t st_budget_cs = 0;
+int32_t level_known = 0;
+int32_t level_moves = 0;
+int64_t level_base_ms = 0;
+int64_t level_inc_ms = 0;
+int64_t engine_clock_cs = -1;
+int search_stop = SEARCH_RAN;
 
 const char* const DEB_FEN = "r1bq1r1k/ppp2pp1/2nbp2p/6NQ/3P4/2PB4/P1P2PPP/R1B2RK1 b - - 0 12";
 
 // Budgets in centiseconds.
-constexpr int64_t DEFAULT_BUDGET_CS = 750;
+constexpr int64_t DEFAULT_BUDGET_CS = NO_CLOCK_BUDGET_CS;
 constexpr int64_t MIN_BUDGET_CS = 100;
 constexpr int64_t MAX_CLOCK_BUDGET_CS = 3000;   // most that "time" gives one move
 constexpr int64_t BLACK_SECOND_MOVE_CS = 300;   // "time" on black's move 39 moves before the control
@@ -29,6 +38,11 @@ constexpr int64_t FLAG_MARGIN_MS = 50;          // a search ends this long befor
 constexpr int64_t CLOCK_SHARE_DIVISOR = 10;     // no search under "time" takes more than this part of it
 // Largest "st" seconds whose budget in centiseconds still fits 32 bits.
 constexpr int32_t MAX_ST_SECONDS = INT32_MAX / 100;
+// Under "level" without moves per period (sudden death, or an increment), the clock is shared
+// as if this many moves were to go, and this part of the increment is spent on top.
+constexpr int32_t SUDDEN_DEATH_MOVES = 30;
+constexpr int64_t INCREMENT_SPENT_PER_MILLE = 750;
+constexpr int64_t LEAST_SEARCH_MS = 10;  // a search under "level" gets at least this long
 
 int32_t parse_clamped_int32(const char* text) {
   const char* p = text;
@@ -52,18 +66,36 @@ void play_game_move(Move move) {
   book_path[game_ply] = find_book_node();
 }
 
-void format_move_line(Move move, int32_t score, char* buf) {
+void format_move_line(Move move, char* buf) {
   char text[8];
   move_text(move, text);
-  // A move that gives mate announces it.
-  const char* suffix = score == SCORE_MATE_IN_ONE ? "# \ncomputer mated\n" : "";
-  snprintf(buf, 256, "move %s%s\n", text, suffix);
+  snprintf(buf, 256, "move %s\n", text);
 }
 
-static void print_move_line(Move move, int32_t score) {
+static void print_move_line(Move move) {
   char line[256];
-  format_move_line(move, score, line);
+  format_move_line(move, line);
   fputs(line, stdout);
+}
+
+const char* game_end_line() {
+  ply_list_start[0] = 0;
+  generate_legal_moves();
+  if (ply_list_start[1] > 0) return "";
+  if (!square_attacked_by(king_square[side_to_move], side_waiting)) return "1/2-1/2 {Stalemate}\n";
+  return side_to_move == BLACK ? "1-0 {White mates}\n" : "0-1 {Black mates}\n";
+}
+
+int protocol_score(int score) {
+  if (score > SCORE_MATE_BOUND) return 100000 + (SCORE_MATED - score + 1) / 2;
+  if (score < -SCORE_MATE_BOUND) return -100000 - (SCORE_MATED + score) / 2;
+  return score;
+}
+
+// The engine's move, and the result line when it ends the game.
+static void announce_move(Move move) {
+  print_move_line(move);
+  fputs(game_end_line(), stdout);
 }
 
 // The search that follows a "time" ends at the latest FLAG_MARGIN_MS before that clock runs out
@@ -81,6 +113,7 @@ int handle_st(const char* argument) {
   st_budget_cs = 0;
   move_hard_limit_ms = 0;
   if (!argument) return 1;
+  level_known = 0;  // a time per move replaces the time control
   int32_t seconds = parse_clamped_int32(argument);
   if (seconds > MAX_ST_SECONDS) seconds = MAX_ST_SECONDS;
   move_time_cs = (int64_t)seconds * 100;
@@ -96,10 +129,15 @@ int handle_time(const char* argument) {
   // flag the moment the per-move clock runs out, and a search stops only at the first
   // whole-second tick past its budget, so one clock step is kept back (at least one second).
   move_hard_limit_ms = 0;
+  engine_clock_cs = argument ? parse_clamped_int32(argument) : -1;
   if (st_budget_cs > 0) {
     move_time_cs = st_budget_cs - ST_CLOCK_RESERVE_CS;
     if (move_time_cs < MIN_BUDGET_CS) move_time_cs = MIN_BUDGET_CS;
     limit_to_clock(argument ? parse_clamped_int32(argument) : st_budget_cs);
+    return 1;
+  }
+  if (level_known && argument) {
+    share_level_clock(engine_clock_cs);
     return 1;
   }
   move_time_cs = DEFAULT_BUDGET_CS;
@@ -175,28 +213,112 @@ int handle_redo() {
   return 1;
 }
 
+// Reads a time of "level": minutes, or minutes:seconds; anything after them is ignored.
+static int64_t parse_level_base_ms(const char* text) {
+  int64_t minutes = parse_clamped_int32(text);
+  if (minutes < 0) minutes = 0;
+  int64_t seconds = 0;
+  const char* colon = strchr(text, ':');
+  if (colon) {
+    seconds = parse_clamped_int32(colon + 1);
+    if (seconds < 0) seconds = 0;
+  }
+  return minutes * 60000 + seconds * 1000;
+}
+
+// Reads seconds with an optional decimal fraction ("12", "0.1") as milliseconds.
+static int64_t parse_seconds_ms(const char* text) {
+  int64_t ms = (int64_t)parse_clamped_int32(text) * 1000;
+  const char* point = strchr(text, '.');
+  if (point) {
+    int64_t scale = 100;
+    for (const char* p = point + 1; *p >= '0' && *p <= '9' && scale > 0; ++p, scale /= 10) {
+      ms += (*p - '0') * scale;
+    }
+  }
+  return ms < 0 ? 0 : ms;
+}
+
+int handle_level(const char* moves, const char* base, const char* increment) {
+  if (!moves || !base) return 0;
+  int32_t mps = parse_clamped_int32(moves);
+  level_moves = mps > 0 ? mps : 0;
+  level_base_ms = parse_level_base_ms(base);
+  level_inc_ms = increment ? parse_seconds_ms(increment) : 0;
+  level_known = 1;
+  st_budget_cs = 0;  // a time control replaces the time per move
+  engine_clock_cs = -1;
+  apply_time_control();
+  return 1;
+}
+
+void share_level_clock(int64_t clock_cs) {
+  const int64_t clock_ms = clock_cs * 10;
+  int32_t moves_to_go = SUDDEN_DEATH_MOVES;
+  if (level_moves > 0) moves_to_go = level_moves - (game_ply / 2) % level_moves;
+  int64_t target_ms = clock_ms / moves_to_go + level_inc_ms * INCREMENT_SPENT_PER_MILLE / 1000;
+  const int64_t tenth_ms = clock_ms / CLOCK_SHARE_DIVISOR;
+  if (target_ms > tenth_ms) target_ms = tenth_ms;  // never more than a tenth of the clock
+  if (target_ms < LEAST_SEARCH_MS) target_ms = LEAST_SEARCH_MS;
+  // The whole-second clock ends the search at the first tick past the budget; the hard limit
+  // ends it at the target itself.
+  move_time_cs = target_ms / 10 > 0 ? target_ms / 10 : 1;
+  limit_to_clock(clock_cs, target_ms);
+}
+
+void apply_time_control() {
+  move_hard_limit_ms = 0;
+  if (st_budget_cs > 0) {
+    move_time_cs = st_budget_cs;
+  } else if (level_known) {
+    share_level_clock(engine_clock_cs >= 0 ? engine_clock_cs : level_base_ms / 10);
+  } else {
+    move_time_cs = DEFAULT_BUDGET_CS;
+  }
+}
+
+// Takes the engine's reply back out of the record (after a resignation it is not played).
+static void take_back_reply() {
+  Move move = move_history[game_ply - 1];
+  unmake_move(move);
+  search_ply = 0;
+  book_path[game_ply] = nullptr;
+  game_ply -= 1;
+  game_ply_max = game_ply;
+}
+
 int handle_opponent_move(Move move) {
   if (game_ply > MAX_GAME_MOVES - 1) return 0;  // the record is full
   play_game_move(move);
   int engine_side = side_to_move;
-  if (force_mode) return 1;
+  if (force_mode || analyzing) return 1;
+  search_stop = SEARCH_RAN;
   if (!think(search_result)) return 1;  // mate or stalemate: nothing to answer
+  if (search_stop == SEARCH_ABANDONED) return 1;  // the GUI has moved on
   if (game_ply > MAX_GAME_MOVES - 1) return 1;  // no room for the reply
   Move reply = search_result[12];
   int32_t score = (int32_t)search_result[0];
   play_game_move(reply);
-  track_reply_score(engine_side, score);
-  printf("%d\n", score);
-  print_move_line(reply, score);
+  if (track_reply_score(engine_side, score)) {
+    take_back_reply();  // resigned: the game is over
+    return 1;
+  }
+  printf("# %d\n", score);
+  announce_move(reply);
   return 1;
 }
 
 int handle_go() {
+  search_stop = SEARCH_RAN;
   if (!think(search_result)) return 0;
+  if (search_stop == SEARCH_ABANDONED) {
+    force_mode = 0;
+    return 1;
+  }
   if (game_ply > MAX_GAME_MOVES - 1) return 0;
   Move move = search_result[12];
   play_game_move(move);
-  print_move_line(move, (int32_t)search_result[0]);
+  announce_move(move);
   force_mode = 0;
   return 1;
 }

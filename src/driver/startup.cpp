@@ -198,20 +198,19 @@ int engine_main(int argc, char** argv) {
   check_about_file();
   set_exe_dir(argc > 0 ? argv[0] : nullptr);
 
-  // Every line must reach the GUI at once.
+  // Every line must reach the GUI at once. Standard input is read by the driver's own reader.
   fflush(stdout);
   setvbuf(stdout, nullptr, _IONBF, 0);
-  setvbuf(stdin, nullptr, _IONBF, 0);
 
   if (!prepare_engine()) return 1;
+  apply_time_control();
 
   form_file_paths();
   const bool may_save = load_books();
 
-  printf("feature setboard=1\n");
-  printf("feature done=1\n");
+  fputs(FEATURE_LINES, stdout);
 
-  run_command_loop(stdin);
+  run_command_loop(STDIN_FILENO);
 
   // A damaged book goes aside before it is replaced by the records it still gave.
   if (may_save) save_learned_book(learned_book_path, learned_book_status == LEARNED_BOOK_DAMAGED);

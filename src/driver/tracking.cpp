@@ -55,22 +55,22 @@ static void apply_learning_update(int side) {
   }
 }
 
-void track_reply_score(int side, int score) {
+int track_reply_score(int side, int score) {
   // A reply that does not follow the last one by two plies for the same side starts a new line.
   if (game_ply != last_ply + 2 || side != last_side) {
     bad_score_count = 0;
     record_reply(side, score);
-    return;
+    return 0;
   }
   if (score >= BAD_SCORE_LIMIT || score > last_score) {
     bad_score_count = 0;
     record_reply(side, score);
-    return;
+    return 0;
   }
   bad_score_count += 1;
   if (bad_score_count < BAD_RUN_TO_ACT && score >= MATED_SCORE_LIMIT) {
     record_reply(side, score);
-    return;
+    return 0;
   }
 
   // Learning trigger, once per game.
@@ -83,16 +83,19 @@ void track_reply_score(int side, int score) {
 
   if (bad_score_count < BAD_RUN_TO_ACT || score >= RESIGN_SCORE_LIMIT) {
     record_reply(side, score);
-    return;
+    return 0;
   }
 
   record_reply(side, score);
   resign_stage += 1;
+  // The protocol's word for it is "resign"; the engine's own words go in comment lines.
   if (resign_stage == 1) {
-    printf("%s thinking about resigning\n", ENGINE_SELF_NAME);
+    printf("# %s thinking about resigning\n", ENGINE_SELF_NAME);
   } else if (resign_stage == 2) {
     append_log_line("%s resigns, score %d; cnt %d\n", side_name(side), score, game_ply / 2);
-    printf("%s resigns\n", ENGINE_SELF_NAME);
-    printf("computer resigns\n");
+    printf("# %s resigns\n", ENGINE_SELF_NAME);
+    printf("resign\n");
+    return 1;
   }
+  return 0;
 }

@@ -120,14 +120,23 @@ int tree_chain(Move* out, int max) {
 }
 
 void format_thinking(char* buf) {
+  int front = tree_front();
+  if (front == NO_NODE) {
+    buf[0] = '\0';
+    return;
+  }
+  format_thinking_with(buf, line_tree.nodes[front].score, (int32_t)(now_cs - search_start_cs));
+}
+
+void format_thinking_with(char* buf, int score, int32_t time_cs) {
   buf[0] = '\0';
   int front = tree_front();
   if (front == NO_NODE) return;
   const LineNode& f = line_tree.nodes[front];
   char nodes_text[24];
   snprintf(nodes_text, sizeof nodes_text, "%" PRIu64, node_count);
-  int len = snprintf(buf, THINKING_LINE_SIZE, "%2d %4d %4d %10s ", f.depth, f.score,
-                     (int32_t)(now_cs - search_start_cs), nodes_text);
+  int len = snprintf(buf, THINKING_LINE_SIZE, "%2d %4d %4d %10s ", f.depth, score, time_cs,
+                     nodes_text);
   Move line[THINKING_MOVES_MAX];
   int max = root_depth < THINKING_MOVES_MAX ? root_depth : THINKING_MOVES_MAX;
   int count = tree_chain(line, max);

@@ -41,6 +41,9 @@ void print_thinking();
 // Formats the thinking line into buf (at least THINKING_LINE_SIZE bytes) without the newline.
 constexpr int THINKING_LINE_SIZE = 256;
 void format_thinking(char* buf);
+// The same line with the score and the time given by the caller (a front end that reports them
+// in its own units) in place of the front node's score and the whole-second elapsed time.
+void format_thinking_with(char* buf, int score, int32_t time_cs);
 
 // Front node of the root list (NO_NODE when empty), and the chain of first children from it:
 // writes up to max moves into out and returns how many.

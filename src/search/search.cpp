@@ -24,6 +24,14 @@ volatile std::sig_atomic_t stop_requested = 0;
 int64_t move_hard_limit_ms = 0;
 int64_t search_deadline_ms = 0;
 
+bool (*search_interrupted)() = nullptr;
+void (*thinking_output)() = print_thinking;
+int search_max_depth = 0;
+int think_uses_book = 1;
+int64_t search_start_ms = 0;
+int root_moves_taken = 0;
+Move root_move_searched = 0;
+
 int64_t clock_cs() { return (int64_t)time(nullptr) * 100; }
 
 int64_t clock_ms() {
@@ -48,7 +56,8 @@ bool clock_poll() {
   }
   bool spent = elapsed >= move_time_cs ||
                (search_deadline_ms != 0 && clock_ms() >= search_deadline_ms);
-  if ((spent && search_depth_limit == 0) || stop_requested) {
+  if ((spent && search_depth_limit == 0) || stop_requested ||
+      (search_interrupted && search_interrupted())) {
     time_up = 1;
     return true;
   }
@@ -243,6 +252,10 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
       continue;
     }
     moves_searched++;
+    if (ply == 0) {  // where the root stands, for a status line
+      root_moves_taken = lo - start;
+      root_move_searched = m;
+    }
 
     // Extensions: checks, pawns reaching the seventh rank, and forced replies near the leaves.
     int child_depth;
@@ -302,7 +315,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
       tree_record(m, v, depth);
       if (ply == 0 && v < beta) {
         rebuild_root_line(pv, v, depth);
-        print_thinking();
+        if (thinking_output) thinking_output();
       }
     }
     alpha = v;

@@ -54,6 +54,29 @@ extern volatile std::sig_atomic_t stop_requested;
 // under a second that a short clock gets, which the whole-second clock cannot.
 extern int64_t move_hard_limit_ms;
 
+// Asked at every clock poll of a search (every 4096 nodes) when set: true when the search must
+// end now, as if its time were up. The driver installs it to look at the input that arrived
+// during the search; the search does not know what the input means. nullptr: never asked.
+extern bool (*search_interrupted)();
+
+// Called for every new best line of the root (after the line tree holds it) when set; the
+// driver formats and prints it. nullptr: nothing is printed.
+extern void (*thinking_output)();
+
+// Deepest iteration that think starts, 0 = no such cap. Unlike search_depth_limit the clock
+// still ends the search: a cap, not a fixed depth.
+extern int search_max_depth;
+
+// When 0, think neither picks a book move nor stores its result in the book table: a search
+// that looks at a position without playing in it (analysis). 1 by default.
+extern int think_uses_book;
+
+// When the current search started, on the monotonic clock in milliseconds, and where the root
+// stands in the current iteration: how many root moves it has taken up and the one it searches.
+extern int64_t search_start_ms;
+extern int root_moves_taken;
+extern Move root_move_searched;
+
 // The clock: time of day in whole seconds times 100.
 int64_t clock_cs();
 // A monotonic clock in milliseconds, for the hard limit.

@@ -49,7 +49,10 @@ static bool book_wanted() {
 int think(uint32_t* result) {
   // The clock, the node count and the random generator of the book choice.
   now_cs = search_start_cs = clock_cs();
-  search_deadline_ms = move_hard_limit_ms > 0 ? clock_ms() + move_hard_limit_ms : 0;
+  search_start_ms = clock_ms();
+  search_deadline_ms = move_hard_limit_ms > 0 ? search_start_ms + move_hard_limit_ms : 0;
+  root_moves_taken = 0;
+  root_move_searched = 0;
   move_hard_limit_ms = 0;
   node_count = 0;
   time_up = 0;
@@ -74,13 +77,16 @@ int think(uint32_t* result) {
   tree_clear();
   tree_seed(0, n - 1);
 
-  Move book_move = book_wanted() ? pick_book_reply(n) : 0;
+  Move book_move = think_uses_book && book_wanted() ? pick_book_reply(n) : 0;
   if (book_move != 0) return answer_without_search(result, book_move);
 
   // Iterative deepening from depth 2.
   int max_depth = MAX_DEPTH;
   if (search_depth_limit > 0) max_depth = search_depth_limit < 2 ? 2 : search_depth_limit;
   if (max_depth > MAX_DEPTH) max_depth = MAX_DEPTH;
+  if (search_max_depth > 0 && search_max_depth < max_depth) {
+    max_depth = search_max_depth < 2 ? 2 : search_max_depth;
+  }
   Move pv[MAX_PLY];
   for (int d = 2; d <= max_depth; d++) {
     root_depth = d;
@@ -104,6 +110,7 @@ int think(uint32_t* result) {
   result[3 + len] = 0;
 
   // Remember the result in the root position's book node.
+  if (!think_uses_book) return 1;
   BookNode* b = find_book_node();
   if (b != nullptr) {
     b->score = front.score;

@@ -167,7 +167,7 @@ TEST(TimeAllotment, StGivesSecondsPerMove) {
     int64_t budget_cs;
   } cases[] = {
       {"5", 500},          {"0", 100},          {"-3", 100},       {"1000", 100000},
-      {nullptr, 750},      {"abc", 100},        {"1x", 100},       {"21474836", 2147483600},
+      {nullptr, NO_CLOCK_BUDGET_CS},  {"abc", 100},        {"1x", 100},       {"21474836", 2147483600},
       {"21474837", 2147483600},                 {"99999999999", 2147483600},
       {"-99999999999", 100},
   };
@@ -200,7 +200,7 @@ TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
       {"2000", 60, WHITE, 200},       // 10 to go: the share is just the tenth
       {"40000", 78, WHITE, 3000},     // the last move of a period: the clock less two seconds,
       {"32000", 79, BLACK, 3000},     // capped at 30 seconds
-      {nullptr, 3, BLACK, 750},       // no argument: the default, even on black's 39
+      {nullptr, 3, BLACK, NO_CLOCK_BUDGET_CS},  // no argument: the default, even on black's 39
       {"99999999999", 0, WHITE, 3000},
       // Budgets over a tenth of the clock: the share over the moves to go, at least a second,
       // at most the tenth.
@@ -238,20 +238,34 @@ TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
   ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
-TEST(TimeAllotment, NewPositionRestoresTheDefaultBudget) {
+// "st" holds across games until another "st" or a "level"; a bare "st" ends it.
+TEST(TimeAllotment, FixedTimePerMoveOutlastsNewGames) {
   ensure_engine_ready();
-  char st_line[] = "st 10\n";
-  EXPECT_EQ(execute_command(st_line), 0);
-  EXPECT_EQ(move_time_cs, 1000);
-  char new_line[] = "new\n";
-  EXPECT_EQ(execute_command(new_line), 0);
-  EXPECT_EQ(move_time_cs, 750);
-  char st_extra[] = "st 3 and more words\n";  // words after the argument are ignored
-  EXPECT_EQ(execute_command(st_extra), 0);
-  EXPECT_EQ(move_time_cs, 300);
+  struct Step {
+    const char* line;
+    int64_t budget_cs;  // after the line
+  } steps[] = {
+      {"st 10", 1000},
+      {"new", 1000},
+      {"setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 1000},
+      {"st 3 and more words", 300},  // words after the argument are ignored
+      {"new", 300},
+      {"st", NO_CLOCK_BUDGET_CS},
+      {"new", NO_CLOCK_BUDGET_CS},
+      {"st 4", 400},
+      {"level 40 5 0", 750},  // a time control replaces it: five minutes over 40 moves
+      {"new", 750},
+  };
+  for (const Step& s : steps) {
+    char line[128];
+    snprintf(line, sizeof line, "%s\n", s.line);
+    EXPECT_EQ(execute_command(line), 0);
+    EXPECT_EQ(move_time_cs, s.budget_cs) << s.line;
+  }
   char st_bare[] = "st\n";
-  EXPECT_EQ(execute_command(st_bare), 0);
-  EXPECT_EQ(move_time_cs, 750);
+  execute_command(st_bare);
+  level_known = 0;
+  ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
 // XBoard sends "time" with the per-move clock before every move even under "st": the fixed time
@@ -264,13 +278,15 @@ TEST(TimeAllotment, FixedTimePerMoveOutlastsTimeUntilNew) {
     int64_t budget_cs;  // after the line
   } steps[] = {
       // The fixed time less the one clock step kept back from XBoard's per-move clock.
-      {"new", 750},        {"force", 750},      {"st 5", 500},       {"time 500", 400},
+      {"st", NO_CLOCK_BUDGET_CS},  {"new", NO_CLOCK_BUDGET_CS},  {"force", NO_CLOCK_BUDGET_CS},
+      {"st 5", 500},       {"time 500", 400},
       {"otim 500", 400},   {"e2e4", 400},       {"time 500", 400},   // a move recorded in force mode
-      {"setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 750},      {"time 500", 400},
-      {"new", 750},        {"time 6000", 150},  // the clock rule again
-      {"st 2", 200},       {"time 200", 100},   {"st", 750},         {"time 6000", 150},  // a bare st ends it
+      {"setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 500},      {"time 500", 400},
+      {"new", 500},        {"time 6000", 400},  // a new game keeps the time per move
+      {"st", NO_CLOCK_BUDGET_CS},  {"time 6000", 150},  // a bare st ends it: the clock rule again
+      {"st 2", 200},       {"time 200", 100},
       {"st 0", 100},       {"time 99999", 100}, {"st 1", 100},       {"time 100", 100},
-      {"new", 750},
+      {"st", NO_CLOCK_BUDGET_CS},  {"new", NO_CLOCK_BUDGET_CS},
   };
   for (const Step& s : steps) {
     char line[128];
@@ -302,13 +318,14 @@ TEST(TimeAllotment, HardLimitFollowsTheClockSent) {
     int64_t limit_ms;  // after the line
   } steps[] = {
       // Under the clock rule: a tenth of the clock, or a budget under a second itself.
-      {"new", 0},           {"time 12000", 12000},  {"otim 100", 12000},  {"time 100000", 100000},
+      {"st", 0},            {"new", 0},           {"time 12000", 12000},  {"otim 100", 12000},  {"time 100000", 100000},
       {"time 1500", 1500},  {"time 100", 20},       {"time 500", 120},    {"time 999", 240},
       // The clock less the flag's margin, where that is less.
       {"time 3", 1},        {"time -250", 1},       {"time", 0},
       // Under st: the per-move clock less the margin.
       {"new", 0},           {"st 5", 0},            {"time 500", 4950},   {"time", 4950},
       {"time 100", 950},    {"st 2", 0},            {"time 200", 1950},   {"new", 0},
+      {"st", 0},
   };
   for (const Step& s : steps) {
     char line[64];
@@ -320,31 +337,110 @@ TEST(TimeAllotment, HardLimitFollowsTheClockSent) {
   ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
+// Under "level" the clock is shared over the true moves to go (40/2: the rest of the period;
+// sudden death and increments: 30 moves, with three quarters of the increment on top), never
+// more than a tenth of it; the hard limit ends the search at that target.
+TEST(TimeAllotment, LevelSharesTheClockOverTheMovesToGo) {
+  ensure_engine_ready();
+  struct Case {
+    const char* level;
+    const char* time;  // nullptr: none after the level
+    int game_ply;
+    int64_t budget_cs;
+    int64_t limit_ms;
+  } cases[] = {
+      {"level 40 2 0", "time 12000", 0, 300, 3000},        // 40/2: 40 moves to go
+      {"level 40 2 0", "time 12000", 1, 300, 3000},
+      {"level 40 2 0", "time 6000", 60, 600, 6000},        // 10 to go
+      {"level 40 2 0", "time 12000", 78, 1200, 12000},     // the last of the period: a tenth
+      {"level 40 2 0", "time 12000", 80, 300, 3000},       // a new period
+      {"level 40 5 0", nullptr, 0, 750, 7500},             // the base until a "time" comes
+      {"level 40 0:30 0", nullptr, 0, 75, 750},            // minutes:seconds
+      {"level 0 1 0", "time 6000", 0, 200, 2000},          // 1+0
+      {"level 0 1 0", "time 6000", 150, 200, 2000},        // sudden death has no periods
+      {"level 0 0:30 1", "time 3000", 0, 175, 1750},       // 0:30+1
+      {"level 0 0:15 0.1", "time 1500", 0, 57, 575},       // 0:15+0.1
+      {"level 0 2 12", "time 12000", 0, 1200, 12000},      // the increment capped at a tenth
+      {"level 0 1 0", "time 50", 40, 1, 16},               // half a second left
+      {"level 0 1 0", "time 0", 40, 1, 1},                 // none left: at once
+      {"level 0 1 0", "time -300", 40, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    ASSERT_EQ(read_fen(START_FEN), 1);
+    game_ply = c.game_ply;
+    char line[64];
+    snprintf(line, sizeof line, "%s\n", c.level);
+    EXPECT_EQ(execute_command(line), 0);
+    if (c.time) {
+      snprintf(line, sizeof line, "%s\n", c.time);
+      EXPECT_EQ(execute_command(line), 0);
+    }
+    EXPECT_EQ(move_time_cs, c.budget_cs) << (c.time ? c.time : "");
+    EXPECT_EQ(move_hard_limit_ms, c.limit_ms) << (c.time ? c.time : "");
+  }
+  // "st" ends the time control.
+  char st_line[] = "st 2\n";
+  execute_command(st_line);
+  EXPECT_EQ(level_known, 0);
+  char st_bare[] = "st\n";
+  execute_command(st_bare);
+  move_hard_limit_ms = 0;
+  ASSERT_EQ(read_fen(START_FEN), 1);
+}
+
 // ---- The move line --------------------------------------------------------------------------
 
-TEST(MoveLine, TextPromotionLetterAndMateSuffix) {
+TEST(MoveLine, TextAndPromotionLetter) {
   struct Case {
     Move move;
-    int32_t score;
     const char* line;
   } cases[] = {
-      {make_move_word(36, 52, PAWN, 0), 0, "move e2e4\n"},
-      {make_move_word(4, 12, QUEEN, MOVE_PROMOTION), 35, "move e7e8q\n"},
-      {make_move_word(2, 11, KNIGHT, MOVE_PROMOTION | MOVE_CAPTURE), -20, "move d7c8n\n"},
-      {make_move_word(60, 52, ROOK, MOVE_PROMOTION), 0, "move e2e1r\n"},
+      {make_move_word(36, 52, PAWN, 0), "move e2e4\n"},
+      {make_move_word(4, 12, QUEEN, MOVE_PROMOTION), "move e7e8q\n"},
+      {make_move_word(2, 11, KNIGHT, MOVE_PROMOTION | MOVE_CAPTURE), "move d7c8n\n"},
+      {make_move_word(60, 52, ROOK, MOVE_PROMOTION), "move e2e1r\n"},
       // A piece field beyond the king names no letter (and reads no table entry past the end).
-      {make_move_word(4, 12, 7, MOVE_PROMOTION), 0, "move e7e8\n"},
-      {WHITE_CASTLE_SHORT, 0, "move e1g1\n"},
-      {BLACK_CASTLE_LONG, 0, "move e8c8\n"},
-      {make_move_word(0, 56, ROOK, 0), 999998, "move a1a8# \ncomputer mated\n\n"},
-      {make_move_word(0, 56, ROOK, 0), 999997, "move a1a8\n"},
-      {make_move_word(0, 56, ROOK, 0), -999998, "move a1a8\n"},
+      {make_move_word(4, 12, 7, MOVE_PROMOTION), "move e7e8\n"},
+      {WHITE_CASTLE_SHORT, "move e1g1\n"},
+      {BLACK_CASTLE_LONG, "move e8c8\n"},
   };
   for (const Case& c : cases) {
     char buf[256];
-    format_move_line(c.move, c.score, buf);
+    format_move_line(c.move, buf);
     EXPECT_STREQ(buf, c.line);
   }
+}
+
+// What follows the engine's move: a result line when the side to move has none left.
+TEST(MoveLine, ResultLineWhenTheGameIsOver) {
+  ensure_engine_ready();
+  struct Case {
+    const char* fen;
+    const char* line;
+  } cases[] = {
+      {"R5k1/5ppp/8/8/8/8/5PPP/6K1 b - -", "1-0 {White mates}\n"},
+      {"6k1/8/8/8/8/8/5PPP/r5K1 w - -", "0-1 {Black mates}\n"},
+      {"7k/5Q2/6K1/8/8/8/8/8 b - -", "1/2-1/2 {Stalemate}\n"},
+      {"7k/8/5QK1/8/8/8/8/8 b - -", ""},
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(read_fen(c.fen), 1) << c.fen;
+    EXPECT_STREQ(game_end_line(), c.line) << c.fen;
+  }
+  ASSERT_EQ(read_fen(START_FEN), 1);
+}
+
+TEST(MoveLine, MateScoresInTheProtocolsUnits) {
+  struct Case {
+    int score, reported;
+  } cases[] = {
+      {999998, 100001},   {999997, 100001},  {999996, 100002}, {999901, 100049},
+      {-999999, -100000}, {-999997, -100001}, {-999996, -100001}, {-999995, -100002},
+      {999900, 999900},   {-999900, -999900}, {35, 35},          {0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(protocol_score(c.score), c.reported) << c.score;
 }
 
 // ---- Game record: play, undo, redo ------------------------------------------------------------
@@ -557,8 +653,8 @@ struct TrackCase {
 };
 
 TEST_F(ScoreTracking, SequencesOfReplyScores) {
-  const std::string warn = "Copperwren thinking about resigning\n";
-  const std::string resign = "Copperwren resigns\ncomputer resigns\n";
+  const std::string warn = "# Copperwren thinking about resigning\n";
+  const std::string resign = "# Copperwren resigns\nresign\n";
   const TrackCase cases[] = {
       {"three falling deficits learn", {0, -60, -70, -80}, 3, {"", "", "", ""},
        "score is down: score -80; moves 4; side black, try learn \n"},
@@ -686,7 +782,7 @@ TEST_F(ScoreTracking, UnwritableLogDropsOnlyTheLine) {
   const int scores[] = {0, -1200, -1300, -1400, -1500};
   std::string printed;
   for (int k = 0; k < 5; k++) printed += reply(WHITE_MOVES[k], BLACK_MOVES[k], scores[k]);
-  EXPECT_EQ(printed, "Copperwren thinking about resigning\nCopperwren resigns\ncomputer resigns\n");
+  EXPECT_EQ(printed, "# Copperwren thinking about resigning\n# Copperwren resigns\nresign\n");
   EXPECT_EQ(learned_this_game, 1);
   EXPECT_EQ(resign_stage, 2);
   EXPECT_FALSE(file_exists(dir + "/no-such-dir"));
@@ -697,7 +793,7 @@ TEST_F(ScoreTracking, ResignStageCarriesOnAfterAReset) {
   std::string printed;
   for (int k = 0; k < 8; k++) printed += reply(WHITE_MOVES[k], BLACK_MOVES[k], scores[k]);
   // The warning came with the third deficit; after the reset it takes three more to resign.
-  EXPECT_EQ(printed, "Copperwren thinking about resigning\nCopperwren resigns\ncomputer resigns\n");
+  EXPECT_EQ(printed, "# Copperwren thinking about resigning\n# Copperwren resigns\nresign\n");
   EXPECT_EQ(resign_stage, 2);
   EXPECT_EQ(log_text(),
             "score is down: score -1400; moves 4; side black, try learn \n"

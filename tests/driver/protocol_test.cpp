@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string FEATURES = "feature setboard=1\nfeature done=1\n";
+const std::string FEATURES = FEATURE_LINES;
 
 // A scratch directory with the engine linked in and its about file already written, so that
 // standard output starts with the feature lines.
@@ -36,6 +36,27 @@ class Protocol : public testing::Test {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r;
   }
+
+  // A session in steps, as a GUI holds one: each step is sent with a "ping" behind it, and the
+  // next goes out once its "pong" is back, so no line reaches the engine while it still thinks
+  // about an earlier one (a line that comes during a search may end it).
+  SessionResult run_in_steps(const std::vector<std::string>& steps) {
+    EngineProcess engine;
+    EXPECT_TRUE(engine.start(dir));
+    for (size_t k = 0; k < steps.size(); k++) {
+      const std::string pong = "pong " + std::to_string(k) + "\n";
+      EXPECT_TRUE(engine.send(steps[k] + "ping " + std::to_string(k) + "\n"));
+      EXPECT_TRUE(engine.wait_for_output(pong, 0, 60000)) << steps[k];
+    }
+    SessionResult r;
+    r.exit_code = engine.finish(60000);
+    EXPECT_EQ(r.exit_code, 0) << engine.err;
+    r.err = engine.err;
+    // Without the pongs the output is what a session without pings would give.
+    for (const std::string& line : split_lines(engine.out))
+      if (line.rfind("pong ", 0) != 0) r.out += line + "\n";
+    return r;
+  }
 };
 
 // Standard output after the feature lines.
@@ -44,8 +65,10 @@ std::string after_features(const std::string& out) {
   return out.size() >= FEATURES.size() ? out.substr(FEATURES.size()) : "";
 }
 
+// The score line before a reply is a comment: "# " and the score.
 bool is_score_line(const std::string& line) {
-  size_t i = (!line.empty() && line[0] == '-') ? 1 : 0;
+  if (line.rfind("# ", 0) != 0) return false;
+  size_t i = (line.size() > 2 && line[2] == '-') ? 3 : 2;
   if (i == line.size()) return false;
   for (; i < line.size(); i++)
     if (line[i] < '0' || line[i] > '9') return false;
@@ -132,12 +155,46 @@ TEST(ProtocolStart, NoMemoryForTheHashTablesIsAnError) {
 
 TEST_F(Protocol, UnknownCommandsGetOneErrorLineEach) {
   SessionResult r = run(
-      "xboard\nQuit\nquitx\nlevel 40 5 0\notim 100\npost\naccepted setboard\nhard\n"
-      "quit\t\nnew extra words\nprotover 2\nforce\ngo\r\n");
+      "Quit\nquitx\nedit\nlevel\nexit\n.\nquit\t\nnew extra words\nprotover 2\nforce\ngo\r\n");
   EXPECT_EQ(r.err,
-            "#error: xboard\n#error: Quit\n#error: quitx\n#error: level\n#error: otim\n"
-            "#error: post\n#error: accepted\n#error: hard\n#error: quit\t\n#error: go\r\n");
-  EXPECT_EQ(after_features(r.out), "feature done=1\n");
+            "#error: Quit\n#error: quitx\n#error: edit\n#error: level\n#error: exit\n#error: .\n"
+            "#error: quit\t\n#error: go\r\n");
+  EXPECT_EQ(after_features(r.out), "");
+}
+
+// The protocol's commands that change nothing here are taken without a word.
+TEST_F(Protocol, ProtocolCommandsAreTakenSilently) {
+  SessionResult r = run(
+      "xboard\nprotover 2\naccepted setboard\nrejected san\notim 100\nresult 1-0 {White mates}\n"
+      "draw\nhard\neasy\ncomputer\nname Fairy-Max\nrating 2100 1800\nrandom\nics -\n"
+      "memory 64\ncores 1\negtpath syzygy /tmp\noption Search=classic\nwhite\nblack\n?\n"
+      "hint\nbk\npost\nnopost\nlevel 40 5 0\nsd 4\nplayother\nforce\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(after_features(r.out), "");
+}
+
+// python-chess's handshake: it stops reading at the first "feature done=1" and needs ping and
+// setboard declared before it; nothing may follow that a client could take as a second set.
+TEST_F(Protocol, EveryFeatureComesBeforeTheOneDone) {
+  SessionResult r = run("xboard\nprotover 2\nping 7\n");
+  std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_GE(lines.size(), 3u) << r.out;
+  size_t done = 0;
+  while (done < lines.size() && lines[done].find("done=1") == std::string::npos) done++;
+  ASSERT_LT(done, lines.size());
+  std::string declared;
+  for (size_t i = 0; i < done; i++) {
+    EXPECT_EQ(lines[i].rfind("feature ", 0), 0u) << lines[i];
+    declared += lines[i] + " ";
+  }
+  for (const char* f : {"ping=1", "setboard=1", "playother=1", "usermove=1", "time=1", "draw=0",
+                        "sigint=0", "sigterm=1", "reuse=1", "analyze=1", "colors=0",
+                        "myname=\"Velmora 1.0.0\"", "variants=\"normal\""}) {
+    EXPECT_NE(declared.find(std::string(" ") + f), std::string::npos) << f;
+  }
+  EXPECT_EQ(r.out.find("done=1", r.out.find("done=1") + 1), std::string::npos) << r.out;
+  EXPECT_EQ(lines.back(), "pong 7");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Protocol, QuitEndsTheLoopWhateverFollows) {
@@ -234,7 +291,7 @@ TEST_F(Protocol, ReplyPrintsScoreLineThenMoveLine) {
 }
 
 TEST_F(Protocol, GoTurnsForceOffSoTheNextMoveIsAnswered) {
-  SessionResult r = run("force\nst 1\ngo\nd7d6\nforce\n");
+  SessionResult r = run_in_steps({"force\nst 1\ngo\n", "d7d6\n", "force\n"});
   // The go move for white, then the reply to black's d7d6 with its score line.
   std::vector<std::string> lines = split_lines(after_features(r.out));
   std::vector<std::string> moves = move_lines(r.out);
@@ -270,15 +327,17 @@ TEST_F(Protocol, RedoSurvivesRefusedMoveTexts) {
   EXPECT_EQ(r.err, "#error: e2e5\n#error: e7e5\n");  // and g1f3 is white's legal move again
 }
 
-TEST_F(Protocol, MateInOneCarriesTheMateMark) {
+TEST_F(Protocol, MateAndStalemateGivenAreFollowedByTheResult) {
   // Ra8 mates; with the reply the score line reads the mate score.
   SessionResult go = run("setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\nst 1\ngo\n");
-  EXPECT_NE(go.out.find("\nmove a1a8# \ncomputer mated\n\n"), std::string::npos) << go.out;
+  EXPECT_EQ(after_features(go.out), "move a1a8\n1-0 {White mates}\n");
   EXPECT_EQ(go.err, "");
 
   SessionResult reply = run("setboard 6k1/5ppp/8/1p6/8/8/5PPP/R5K1 b - -\nst 1\nb5b4\n");
-  EXPECT_NE(reply.out.find("\n999998\nmove a1a8# \ncomputer mated\n\n"), std::string::npos)
-      << reply.out;
+  EXPECT_EQ(after_features(reply.out), "# 999998\nmove a1a8\n1-0 {White mates}\n");
+
+  SessionResult black = run("setboard r5k1/8/8/8/8/8/5PPP/6K1 b - -\nst 1\ngo\n");
+  EXPECT_EQ(after_features(black.out), "move a8a1\n0-1 {Black mates}\n");
 
   // The mated side has no move: "go" is refused, and after the opponent's mating move the
   // engine stays silent.
@@ -294,8 +353,8 @@ TEST_F(Protocol, SilentReplyWhenTheMoveFillsTheRecord) {
   // 396 knight moves bring back the start position; two more leave white to move at ply 398.
   std::string input = "force\n";
   for (int i = 0; i < 99; i++) input += "g1f3\ng8f6\nf3g1\nf6g8\n";
-  input += "g1f3\ng8f6\nst 1\ngo\nf6g8\nscore\nf6g8\ngo\nundo\nscore\ngo\n";
-  SessionResult r = run(input);
+  input += "g1f3\ng8f6\nst 1\ngo\n";
+  SessionResult r = run_in_steps({input, "f6g8\n", "score\nf6g8\ngo\n", "undo\nscore\ngo\n"});
   std::vector<std::string> lines = split_lines(after_features(r.out));
   std::vector<std::string> moves = move_lines(r.out);
   // The go at ply 398 moves; black's f6g8 fills the record to 400: the engine searches but

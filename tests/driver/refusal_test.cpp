@@ -78,11 +78,19 @@ struct Refusal {
 
 const Refusal REFUSALS[] = {
     // Commands the engine does not know, and near misses of the ones it knows.
-    {nullptr, "xboard", "xboard"},
     {nullptr, "Quit", "Quit"},
     {nullptr, "quitx now", "quitx"},
-    {nullptr, "level 40 5 0", "level"},
+    {nullptr, "Xboard", "Xboard"},
+    {nullptr, "edit", "edit"},
     {nullptr, "\tst 5", "\tst"},
+    // Protocol commands without what they need, or outside analysis.
+    {nullptr, "level", "level"},
+    {nullptr, "level 40", "level"},
+    {nullptr, "sd", "sd"},
+    {nullptr, "exit", "exit"},
+    {nullptr, ".", "."},
+    {nullptr, "usermove", "usermove"},
+    {nullptr, "usermove e7e5", "e7e5"},
     // Position texts that are refused: the previous position and record stay.
     {nullptr, "setboard", "setboard"},
     {nullptr, "setboard ", "setboard"},

@@ -1,0 +1,31 @@
+// The one reader of the engine's input: whole lines from a file descriptor, kept in a queue so
+// that a search can look at what the GUI sent meanwhile without waiting for it.
+//
+// Lines are cut exactly as a line reader with a limit of LINE_READ_LIMIT bytes cuts them: at
+// most LINE_READ_LIMIT - 1 bytes each, the newline included, so a longer line arrives as several
+// pieces. A last line without a newline counts as a line at the end of input. End of input (and
+// a read error, and a terminating signal) is a state: once reached, no line is read any more,
+// though those already queued may still be taken.
+#pragma once
+
+constexpr int INPUT_QUEUE_LINES = 256;  // lines read but not yet handled
+constexpr int INPUT_LINE_SIZE = 1024;   // one queued line with its NUL
+
+// Reads from `fd` from now on, with an empty queue and no end of input seen.
+void input_attach(int fd);
+
+// Reads whatever has arrived without blocking and queues its whole lines. Returns the number of
+// queued lines.
+int input_poll();
+
+// Takes the oldest queued line into `line` (INPUT_LINE_SIZE bytes), waiting for one if needed.
+// Returns 0 at end of input (or when a terminating signal came) with nothing queued.
+int input_next_line(char* line);
+
+// The queue, oldest line first: how many lines, line i, and taking line i out of it.
+int input_queued();
+const char* input_peek(int i);
+void input_remove(int i);
+
+// True once the end of input has been reached.
+bool input_ended();
