@@ -276,7 +276,9 @@ static bool ends_search_without_move(const char* word) {
   return false;
 }
 
-// How many queued lines the running search has looked at and left for later.
+// How many queued lines the running search leaves for later: those that were queued before the
+// command that searches began (a script that pipes in its commands means them to follow the
+// move), then those it has looked at.
 static int lines_seen = 0;
 
 bool input_ends_search() {
@@ -363,7 +365,7 @@ void run_command_loop(int fd) {
     if (stop_requested || !input_next_line(command_line)) return;
     char word[16];
     first_word(command_line, word, sizeof word);
-    lines_seen = 0;
+    lines_seen = input_queued();
     if (execute_command(command_line)) return;
     // Whatever the line did, an analysis starts again on the position as it now is, except
     // after a status request.

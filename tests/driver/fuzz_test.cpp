@@ -107,8 +107,10 @@ struct LineMaker {
     static const char* const words[] = {"st", "time", "score", "force", "undo", "redo", "new",
                                         "protover", "deb", "setboard", "xboard", "level", "otim",
                                         "post", "nopost", "accepted", "hard", "random", "result",
-                                        "Quit", "quitx", "ST", "st\t", "undo\r", "?", "."};
-    std::string s = words[below(26)];
+                                        "Quit", "quitx", "ST", "st\t", "undo\r", "?", ".",
+                                        "ping", "sd", "usermove", "playother", "remove", "draw",
+                                        "exit", "option"};
+    std::string s = words[below(34)];
     int args = below(4);
     for (int i = 0; i < args; i++) s += " " + (chance(70) ? number() : move_text());
     return s;
@@ -142,7 +144,7 @@ struct LineMaker {
 
   // A stretch of real play in force mode, moves found by the engine's own move generator.
   std::string playout() {
-    std::string s = "new\n";
+    std::string s = "new\nforce\n";
     read_fen(START_FEN);
     int plies = below(120);
     for (int i = 0; i < plies; i++) {
@@ -176,6 +178,13 @@ std::vector<std::string> first_tokens(const std::string& text) {
     pos = end;
   }
   return tokens;
+}
+
+// Whether one of the pieces of a line leaves force mode.
+bool leaves_force_mode(const std::string& line) {
+  for (const std::string& t : first_tokens(line))
+    if (t == "new" || t == "playother") return true;
+  return false;
 }
 
 // Lines of random content never search and never quit; those words appear only where the
@@ -215,7 +224,10 @@ std::string fuzz_input(uint32_t seed, int lines) {
     } else if (kind < 95) line = make.long_line();
     else line = std::string((size_t)make.below(30), make.pick(" \t\r"));
     line += '\n';
-    if (harmless(line)) in += line;
+    if (!harmless(line)) continue;
+    in += line;
+    // "new" and "playother" leave force mode: back into it before the next move text.
+    if (leaves_force_mode(line)) in += "force\n";
   }
   return in;
 }

@@ -245,7 +245,7 @@ TEST_F(Signals, TerminateWhileTheGuiHasStoppedReadingStillWritesTheBook) {
   };
   ASSERT_TRUE(read_until("feature done=1\n", 0));
   const size_t mark = out.size();
-  const std::string input = std::string("setboard ") + SEARCH_FEN + "\nst 600\ngo\n";
+  const std::string input = std::string("post\nsetboard ") + SEARCH_FEN + "\nst 600\ngo\n";
   ASSERT_EQ(write(engine.in_fd, input.data(), input.size()), (ssize_t)input.size());
   ASSERT_TRUE(read_until(" 2 ", mark)) << "the search does not run";
   // From here on nothing is read, and the pipe is filled to the brim. The filling goes through a
@@ -275,7 +275,7 @@ TEST_F(Signals, TerminateDuringASearchStopsItAndKeepsItsResult) {
   ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
   size_t mark = engine.out.size();
   // A budget far beyond the wait below: only the signal can end this search in time.
-  ASSERT_TRUE(engine.send(std::string("setboard ") + SEARCH_FEN + "\nst 600\ngo\n"));
+  ASSERT_TRUE(engine.send(std::string("post\nsetboard ") + SEARCH_FEN + "\nst 600\ngo\n"));
   // The first thinking line shows that the search is running.
   ASSERT_TRUE(engine.wait_for_output(" 2 ", mark, 30000));
   ASSERT_EQ(kill(engine.pid, SIGTERM), 0);
