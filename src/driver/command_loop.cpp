@@ -309,10 +309,11 @@ bool input_ends_search() {
       lines_seen++;  // waits for the move ("ping" among them)
     }
   }
-  // The end of input ends an analysis; a game's search runs to its end so that a script that
-  // pipes its commands in still gets the move, and the engine then leaves as at "quit".
-  if (analyzing && input_ended()) {
-    search_stop = SEARCH_ABANDONED;
+  // The end of input, once no line is left to handle, means the GUI has gone: an analysis ends,
+  // and a game's search ends with the best move so far (a script that pipes in its commands still
+  // gets an answer). The engine then leaves as at "quit".
+  if (input_ended() && input_queued() == 0) {
+    search_stop = analyzing ? SEARCH_ABANDONED : SEARCH_MOVE_NOW;
     return true;
   }
   return false;

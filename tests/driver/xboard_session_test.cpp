@@ -217,6 +217,28 @@ TEST_F(XboardSession, AnalysisFollowsThePositionAndChangesNothing) {
   EXPECT_TRUE(after == before) << "the analysis changed the learned book";
 }
 
+// End of input, the GUI gone, ends a game's search with its best move so far; the engine then
+// writes its book and exits rather than search on for its budget.
+TEST_F(XboardSession, EndOfInputEndsAGameSearchWithItsMove) {
+  start_long_search();
+  const size_t mark = engine.out.size();
+  const Clock::time_point closed = Clock::now();
+  EXPECT_EQ(engine.finish(30000), 0);
+  EXPECT_LT(ms_since(closed), 20000);
+  EXPECT_NE(engine.out.find("move ", mark), std::string::npos) << engine.out.substr(mark);
+  EXPECT_TRUE(file_exists(dir + "/learnch_p_100.dat"));
+}
+
+// A script that pipes in its commands means each to follow the answer before it: lines already
+// waiting when a search begins do not end it.
+TEST_F(XboardSession, LinesQueuedBeforeASearchWaitForIt) {
+  ASSERT_TRUE(send_and_wait(std::string("new\nst 2\nsetboard ") + MIDDLEGAME +
+                                "\ngo\nforce\nundo\nping 3\n",
+                            "pong 3\n"));
+  EXPECT_NE(engine.out.find("move "), std::string::npos) << engine.out;
+  EXPECT_EQ(engine.err, "");
+}
+
 // End of input ends an analysis: the engine exits rather than search on.
 TEST_F(XboardSession, EndOfInputEndsAnAnalysis) {
   ASSERT_TRUE(send_and_wait(std::string("setboard ") + MIDDLEGAME + "\nanalyze\n", " 3 "));
