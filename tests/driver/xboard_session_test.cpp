@@ -147,7 +147,8 @@ TEST_F(XboardSession, ThinkingOnlyAfterPost) {
   EXPECT_TRUE(is_move_line(silent[0]));
 
   mark = engine.out.size();
-  ASSERT_TRUE(send_and_wait("post\nsetboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\ngo\n", "move "));
+  ASSERT_TRUE(send_and_wait("post\nsetboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\ngo\n",
+                            "1-0 {White mates}\n"));
   std::vector<std::string> shown = lines_from(mark);
   size_t move_at = 0;
   while (move_at < shown.size() && !is_move_line(shown[move_at])) move_at++;
