@@ -104,6 +104,8 @@ static int row_go(const char*, Tokenizer*) { return handle_go(); }
 
 // ---- The protocol's other commands -----------------------------------------------------------
 
+static void refuse_move(const char* text);
+
 static int row_accept_silently(const char*, Tokenizer*) { return HANDLED; }
 static int row_ping(const char*, Tokenizer* tok) {
   // Every earlier line is done by the time this one is read.
@@ -139,7 +141,7 @@ static int row_nopost(const char*, Tokenizer*) {
 static int row_usermove(const char*, Tokenizer* tok) {
   const char* text = next_token(tok, TOKEN_DELIMITERS);
   if (text && play_move_text(text) == HANDLED) return HANDLED;
-  fprintf(stderr, "#error: %s\n", text ? text : "usermove");
+  refuse_move(text ? text : "usermove");
   return HANDLED;
 }
 static int row_playother(const char*, Tokenizer*) {
@@ -242,6 +244,24 @@ static const CommandRow COMMAND_TABLE[] = {
     {"go", row_go},
 };
 
+// Whether a token has the shape of a coordinate move (e2e4, e7e8q) or of castling (o-o, O-O-O):
+// a GUI that sent it as a move is told when it is not legal, and takes it back.
+static bool looks_like_move(const char* token) {
+  if (strcmp(token, "o-o") == 0 || strcmp(token, "o-o-o") == 0 || strcmp(token, "O-O") == 0 ||
+      strcmp(token, "O-O-O") == 0)
+    return true;
+  for (int k = 0; k < 4; k += 2) {
+    if (token[k] < 'a' || token[k] > 'h' || token[k + 1] < '1' || token[k + 1] > '8') return false;
+  }
+  return token[4] == '\0' || (strchr("qrbnk", token[4]) && token[5] == '\0');
+}
+
+// A refused move text: the protocol's line for the GUI, and the engine's error line.
+static void refuse_move(const char* text) {
+  if (looks_like_move(text)) printf("Illegal move: %s\n", text);
+  fprintf(stderr, "#error: %s\n", text);
+}
+
 int execute_command(char* line) {
   Tokenizer tok = {line};
   const char* token = next_token(&tok, TOKEN_DELIMITERS);
@@ -252,7 +272,7 @@ int execute_command(char* line) {
     if (outcome == QUIT) return 1;
     if (outcome == HANDLED) return 0;
   }
-  fprintf(stderr, "#error: %s\n", token);
+  refuse_move(token);
   return 0;
 }
 
@@ -339,12 +359,12 @@ static void analyse() {
   move_time_cs = INT64_MAX / 4;
   move_hard_limit_ms = 0;
   search_max_depth = 0;
-  think_uses_book = 0;
+  analysis_search = 1;
   SearchResult ignored;
   search_stop = SEARCH_RAN;
   lines_seen = 0;
   think(ignored);
-  think_uses_book = 1;
+  analysis_search = 0;
   move_time_cs = saved_budget_cs;
   move_hard_limit_ms = saved_limit_ms;
   search_max_depth = saved_max_depth;

@@ -67,9 +67,10 @@ extern void (*thinking_output)();
 // still ends the search: a cap, not a fixed depth.
 extern int search_max_depth;
 
-// When 0, think neither picks a book move nor stores its result in the book table: a search
-// that looks at a position without playing in it (analysis). 1 by default.
-extern int think_uses_book;
+// When set, think looks at the position without playing in it (analysis): it picks no book
+// move, stores no result in the book table, and searches a lone legal move too, so that its
+// line is shown. 0 by default.
+extern int analysis_search;
 
 // When the current search started, on the monotonic clock in milliseconds, and where the root
 // stands in the current iteration: how many root moves it has taken up and the one it searches.

@@ -67,7 +67,7 @@ int think(uint32_t* result) {
   generate_legal_moves();
   const int n = ply_list_start[1];
   if (n == 0) return 0;
-  if (n == 1) return answer_without_search(result, move_list[0]);
+  if (n == 1 && !analysis_search) return answer_without_search(result, move_list[0]);
 
   // Order the root by the quiet scores (history is empty) with a selection sort.
   score_moves(side_to_move, 0, n - 1);
@@ -77,7 +77,7 @@ int think(uint32_t* result) {
   tree_clear();
   tree_seed(0, n - 1);
 
-  Move book_move = think_uses_book && book_wanted() ? pick_book_reply(n) : 0;
+  Move book_move = !analysis_search && book_wanted() ? pick_book_reply(n) : 0;
   if (book_move != 0) return answer_without_search(result, book_move);
 
   // Iterative deepening from depth 2.
@@ -110,7 +110,7 @@ int think(uint32_t* result) {
   result[3 + len] = 0;
 
   // Remember the result in the root position's book node.
-  if (!think_uses_book) return 1;
+  if (analysis_search) return 1;
   BookNode* b = find_book_node();
   if (b != nullptr) {
     b->score = front.score;

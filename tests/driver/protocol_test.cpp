@@ -87,6 +87,14 @@ std::string move_of(const std::string& line) {
   return rest;
 }
 
+// The lines after the features without the "Illegal move:" lines, and those lines alone.
+std::vector<std::string> answer_lines(const std::string& out, bool illegal = false) {
+  std::vector<std::string> kept;
+  for (const std::string& line : split_lines(after_features(out)))
+    if ((line.rfind("Illegal move: ", 0) == 0) == illegal) kept.push_back(line);
+  return kept;
+}
+
 std::vector<std::string> move_lines(const std::string& out) {
   std::vector<std::string> moves;
   for (const std::string& line : split_lines(out))
@@ -255,7 +263,8 @@ TEST_F(Protocol, ScoreAndDeb) {
 
 TEST_F(Protocol, ForceRecordsMovesAndGoAnswersWithoutScoreLine) {
   SessionResult r = run("force\ne2e4\ne7e5\ng1f3\nst 1\ngo\ng1f3\n");
-  std::vector<std::string> lines = split_lines(after_features(r.out));
+  EXPECT_EQ(answer_lines(r.out, true), std::vector<std::string>{"Illegal move: g1f3"});
+  std::vector<std::string> lines = answer_lines(r.out);
   ASSERT_FALSE(lines.empty());
   std::string go_move = move_of(lines.back());
   ASSERT_NE(go_move, "") << lines.back();
@@ -310,7 +319,9 @@ TEST_F(Protocol, UndoAndRedoWalkTheRecord) {
                                     // replaces the taken-back record
       "undo\nredo\nredo\nredo\nredo\nscore\n"
       "e2e4\n");                    // black is to move after the replayed g1f3: refused
-  std::vector<std::string> lines = split_lines(after_features(r.out));
+  EXPECT_EQ(answer_lines(r.out, true),
+            (std::vector<std::string>{"Illegal move: e7e5", "Illegal move: e2e4"}));
+  std::vector<std::string> lines = answer_lines(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_EQ(lines[1], "# 0");  // back at the start
   EXPECT_EQ(r.err, "#error: e7e5\n#error: e2e4\n");
@@ -321,7 +332,7 @@ TEST_F(Protocol, UndoAndRedoWalkTheRecord) {
 
 TEST_F(Protocol, RedoSurvivesRefusedMoveTexts) {
   SessionResult r = run("force\ne2e4\ne7e5\nscore\nundo\nundo\ne2e5\ne7e5\nredo\nredo\nscore\ng1f3\n");
-  std::vector<std::string> lines = split_lines(after_features(r.out));
+  std::vector<std::string> lines = answer_lines(r.out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], lines[1]);
   EXPECT_EQ(r.err, "#error: e2e5\n#error: e7e5\n");  // and g1f3 is white's legal move again

@@ -74,6 +74,7 @@ struct Refusal {
   const char* setup;  // position text, or nullptr for a game of moves with one taken back
   const char* line;
   const char* token;
+  bool move_shaped = false;  // a move text, also named on standard output as an illegal move
 };
 
 const Refusal REFUSALS[] = {
@@ -90,7 +91,7 @@ const Refusal REFUSALS[] = {
     {nullptr, "exit", "exit"},
     {nullptr, ".", "."},
     {nullptr, "usermove", "usermove"},
-    {nullptr, "usermove e7e5", "e7e5"},
+    {nullptr, "usermove e7e5", "e7e5", true},
     // Position texts that are refused: the previous position and record stay.
     {nullptr, "setboard", "setboard"},
     {nullptr, "setboard ", "setboard"},
@@ -106,15 +107,15 @@ const Refusal REFUSALS[] = {
     {nullptr, "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq d3", "setboard"},
     {nullptr, "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq z9", "setboard"},
     // Move texts that name no legal move.
-    {nullptr, "e7e5", "e7e5"},
-    {nullptr, "g8g6", "g8g6"},
-    {nullptr, "O-O", "O-O"},
-    {nullptr, "o-o", "o-o"},
+    {nullptr, "e7e5", "e7e5", true},
+    {nullptr, "g8g6", "g8g6", true},
+    {nullptr, "O-O", "O-O", true},
+    {nullptr, "o-o", "o-o", true},
     {nullptr, "e2", "e2"},
     {nullptr, "i2i4", "i2i4"},
-    {"r3k2r/8/8/8/8/8/5r2/R3K2R w KQkq -", "o-o", "o-o"},          // crosses f1
-    {"r3k2r/8/8/8/8/8/3r4/R3K2R w KQkq -", "o-o-o", "o-o-o"},  // crosses d1
-    {"4k3/8/8/8/8/8/8/R3K2r w Q -", "e1g1", "e1g1"},
+    {"r3k2r/8/8/8/8/8/5r2/R3K2R w KQkq -", "o-o", "o-o", true},    // crosses f1
+    {"r3k2r/8/8/8/8/8/3r4/R3K2R w KQkq -", "o-o-o", "o-o-o", true},  // crosses d1
+    {"4k3/8/8/8/8/8/8/R3K2r w Q -", "e1g1", "e1g1", true},
     // "go" with no legal move for the side to move: mate and stalemate.
     {"7k/6Q1/6K1/8/8/8/8/8 b - -", "go", "go"},
     {"7k/5Q2/6K1/8/8/8/8/8 b - -", "go", "go"},
@@ -144,7 +145,8 @@ TEST(Refusals, OneErrorLineAndNothingChanges) {
     const Captured c = run_line(r.line);
 
     EXPECT_EQ(c.err, std::string("#error: ") + r.token + "\n");
-    EXPECT_EQ(c.out, "");
+    // A move text that is not legal is also named to the GUI, which takes the move back.
+    EXPECT_EQ(c.out, r.move_shaped ? std::string("Illegal move: ") + r.token + "\n" : std::string(""));
     const PositionState after = game_state();
     EXPECT_EQ(memcmp(&before, &after, sizeof before), 0) << "position block changed";
     EXPECT_EQ(search_ply, 0);

@@ -240,6 +240,14 @@ TEST_F(XboardSession, LinesQueuedBeforeASearchWaitForIt) {
   EXPECT_EQ(engine.err, "");
 }
 
+// A position with one legal move is analysed too: its line is shown, not nothing.
+TEST_F(XboardSession, AnalysisShowsTheLineOfALoneLegalMove) {
+  ASSERT_TRUE(send_and_wait("setboard 8/8/8/3Q4/8/4k3/8/4K3 b - - 5 3\npost\nanalyze\n", " e3f4 "));
+  ASSERT_TRUE(send_and_wait("exit\nping 1\n", "pong 1\n"));
+  EXPECT_EQ(engine.out.find("move "), std::string::npos) << engine.out;
+  EXPECT_EQ(engine.err, "");
+}
+
 // End of input ends an analysis: the engine exits rather than search on.
 TEST_F(XboardSession, EndOfInputEndsAnAnalysis) {
   ASSERT_TRUE(send_and_wait(std::string("setboard ") + MIDDLEGAME + "\nanalyze\n", " 3 "));

@@ -28,7 +28,8 @@ log_file = None
 
 
 def note(tag, text):
-    stamp = time.strftime("%H:%M:%S") + ".%03d" % (int(time.time() * 1000) % 1000)
+    now = time.time()
+    stamp = time.strftime("%H:%M:%S", time.localtime(now)) + ".%03d" % (int(now * 1000) % 1000)
     with log_lock:
         log_file.write("%s %9.3f %s %s\n" % (stamp, time.monotonic() - START, tag, text))
         log_file.flush()
