@@ -378,6 +378,7 @@ void run_command_loop(int fd) {
   // A terminating signal ends the loop like the end of input: it breaks off a waiting read, and
   // one that came during a command is seen before the next read.
   bool analysis_due = false;
+  bool first_line = true;
   for (;;) {
     if (analyzing && analysis_due && input_poll() == 0 && !input_ended() && !stop_requested) {
       analysis_due = false;
@@ -386,6 +387,14 @@ void run_command_loop(int fd) {
     if (stop_requested || !input_next_line(command_line)) return;
     char word[16];
     first_word(command_line, word, sizeof word);
+    if (first_line && word[0] != '\0') {
+      first_line = false;
+      // A UCI GUI opens with "uci": its protocol for the rest of the session.
+      if (strcmp(word, "uci") == 0) {
+        run_uci_loop(command_line);
+        return;
+      }
+    }
     lines_seen = input_queued();
     if (execute_command(command_line)) return;
     // Whatever the line did, an analysis starts again on the position as it now is, except

@@ -79,6 +79,12 @@ void run_command_loop(int fd);
 extern const char* const FEATURE_LINES;
 extern const char* const ENGINE_NAME;  // "Velmora" and the version, as the GUIs show it
 
+// The UCI front end, taken for the rest of the session when the first command is "uci" (given
+// as first_line). Returns at "quit" or at the end of input.
+void run_uci_loop(char* first_line);
+// Whether the learned book is to change: the UCI option "Learning" (always 1 under XBoard).
+int32_t uci_learning_enabled();
+
 // Installed as the search's interruption check by engine_main: looks at the lines that came in
 // during a search and decides whether it ends (see search_stop).
 bool input_ends_search();
@@ -127,6 +133,11 @@ void apply_time_control();
 int handle_level(const char* moves, const char* base, const char* increment);
 // The time rule under "level": the clock in centiseconds shared over the moves to go.
 void share_level_clock(int64_t clock_cs);
+// The rule itself: a clock in milliseconds over `moves_to_go` (SUDDEN_DEATH_MOVES when 0) with
+// three quarters of the increment on top, never more than a tenth of the clock; sets the budget
+// and the hard limit of the next search.
+void share_clock_ms(int64_t clock_ms, int32_t moves_to_go, int64_t increment_ms);
+constexpr int32_t SUDDEN_DEATH_MOVES = 30;
 
 // Parses a decimal integer as the time commands do: optional sign, then leading digits; no
 // digits give 0. Values beyond the 32-bit range are clamped to it.
@@ -169,6 +180,9 @@ extern int32_t last_side;        // side the engine played in the last recorded 
 extern int32_t last_ply;         // game_ply right after the last recorded reply
 
 extern const char* const ENGINE_SELF_NAME;  // "Copperwren", the name in console lines
+// Whether the warning and resignation lines are printed (a protocol without resignation has the
+// GUI adjudicate); the tracking and its log lines go on either way. 1 by default.
+extern int32_t resignation_lines;
 
 // Looks at the score of the engine's reply just played for `side` (game_ply already counts it):
 // may apply the learning update to the book nodes of the game, print the resignation lines and

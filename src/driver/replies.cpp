@@ -40,7 +40,6 @@ constexpr int64_t CLOCK_SHARE_DIVISOR = 10;     // no search under "time" takes 
 constexpr int32_t MAX_ST_SECONDS = INT32_MAX / 100;
 // Under "level" without moves per period (sudden death, or an increment), the clock is shared
 // as if this many moves were to go, and this part of the increment is spent on top.
-constexpr int32_t SUDDEN_DEATH_MOVES = 30;
 constexpr int64_t INCREMENT_SPENT_PER_MILLE = 750;
 constexpr int64_t LEAST_SEARCH_MS = 10;  // a search under "level" gets at least this long
 
@@ -253,17 +252,23 @@ int handle_level(const char* moves, const char* base, const char* increment) {
 }
 
 void share_level_clock(int64_t clock_cs) {
-  const int64_t clock_ms = clock_cs * 10;
   int32_t moves_to_go = SUDDEN_DEATH_MOVES;
   if (level_moves > 0) moves_to_go = level_moves - (game_ply / 2) % level_moves;
-  int64_t target_ms = clock_ms / moves_to_go + level_inc_ms * INCREMENT_SPENT_PER_MILLE / 1000;
+  share_clock_ms(clock_cs * 10, moves_to_go, level_inc_ms);
+}
+
+void share_clock_ms(int64_t clock_ms, int32_t moves_to_go, int64_t increment_ms) {
+  if (moves_to_go < 1) moves_to_go = SUDDEN_DEATH_MOVES;
+  int64_t target_ms = clock_ms / moves_to_go + increment_ms * INCREMENT_SPENT_PER_MILLE / 1000;
   const int64_t tenth_ms = clock_ms / CLOCK_SHARE_DIVISOR;
   if (target_ms > tenth_ms) target_ms = tenth_ms;  // never more than a tenth of the clock
   if (target_ms < LEAST_SEARCH_MS) target_ms = LEAST_SEARCH_MS;
   // The whole-second clock ends the search at the first tick past the budget; the hard limit
-  // ends it at the target itself.
+  // ends it at the target itself, and in any case a margin before the clock runs out.
   move_time_cs = target_ms / 10 > 0 ? target_ms / 10 : 1;
-  limit_to_clock(clock_cs, target_ms);
+  int64_t limit_ms = clock_ms - FLAG_MARGIN_MS;
+  if (target_ms < limit_ms) limit_ms = target_ms;
+  move_hard_limit_ms = limit_ms > 1 ? limit_ms : 1;
 }
 
 void apply_time_control() {

@@ -213,7 +213,7 @@ int engine_main(int argc, char** argv) {
   run_command_loop(STDIN_FILENO);
 
   // A damaged book goes aside before it is replaced by the records it still gave.
-  if (may_save) save_learned_book(learned_book_path, learned_book_status == LEARNED_BOOK_DAMAGED);
+  if (may_save && uci_learning_enabled()) save_learned_book(learned_book_path, learned_book_status == LEARNED_BOOK_DAMAGED);
   if (stop_requested) restore_output_flags();
   return 0;
 }

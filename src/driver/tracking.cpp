@@ -15,6 +15,7 @@ int32_t last_side = 0;
 int32_t last_ply = 0;
 
 const char* const ENGINE_SELF_NAME = "Copperwren";
+int32_t resignation_lines = 1;
 
 constexpr int BAD_SCORE_LIMIT = -49;        // a score below this is a deficit
 constexpr int MATED_SCORE_LIMIT = -SCORE_MATE_BOUND;  // below this the engine sees itself mated
@@ -90,9 +91,10 @@ int track_reply_score(int side, int score) {
   resign_stage += 1;
   // The protocol's word for it is "resign"; the engine's own words go in comment lines.
   if (resign_stage == 1) {
-    printf("# %s thinking about resigning\n", ENGINE_SELF_NAME);
+    if (resignation_lines) printf("# %s thinking about resigning\n", ENGINE_SELF_NAME);
   } else if (resign_stage == 2) {
     append_log_line("%s resigns, score %d; cnt %d\n", side_name(side), score, game_ply / 2);
+    if (!resignation_lines) return 0;
     printf("# %s resigns\n", ENGINE_SELF_NAME);
     printf("resign\n");
     return 1;

@@ -72,6 +72,11 @@ extern int search_max_depth;
 // line is shown. 0 by default.
 extern int analysis_search;
 
+// Switches of the book for testers who need games independent of each other: whether think may
+// pick a book move, and whether it stores its result in the book table. 1 by default.
+extern int book_moves_allowed;
+extern int search_results_stored;
+
 // When the current search started, on the monotonic clock in milliseconds, and where the root
 // stands in the current iteration: how many root moves it has taken up and the one it searches.
 extern int64_t search_start_ms;

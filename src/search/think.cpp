@@ -77,7 +77,7 @@ int think(uint32_t* result) {
   tree_clear();
   tree_seed(0, n - 1);
 
-  Move book_move = !analysis_search && book_wanted() ? pick_book_reply(n) : 0;
+  Move book_move = !analysis_search && book_moves_allowed && book_wanted() ? pick_book_reply(n) : 0;
   if (book_move != 0) return answer_without_search(result, book_move);
 
   // Iterative deepening from depth 2.
@@ -110,7 +110,7 @@ int think(uint32_t* result) {
   result[3 + len] = 0;
 
   // Remember the result in the root position's book node.
-  if (analysis_search) return 1;
+  if (analysis_search || !search_results_stored) return 1;
   BookNode* b = find_book_node();
   if (b != nullptr) {
     b->score = front.score;
