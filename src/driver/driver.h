@@ -55,6 +55,11 @@ void form_file_paths();
 // cannot be allocated, 1 otherwise.
 int prepare_engine();
 
+// The benchmark: its positions searched to a fixed depth (2..MAX_DEPTH) with a report on
+// standard output that ends in "signature N" and "N nodes X nps". Prepares the engine itself.
+// Returns the exit status.
+int run_bench(int depth);
+
 // The whole process: start-up in order, the feature lines, the command loop, the learned book
 // written on the way out. Returns the exit status.
 int engine_main(int argc, char** argv);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "book/book.h"
@@ -194,6 +195,11 @@ static bool load_books() {
 }
 
 int engine_main(int argc, char** argv) {
+  // "velmora bench [depth]", as engine-testing frameworks run it: the benchmark, nothing else.
+  if (argc > 1 && strcmp(argv[1], "bench") == 0) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    return run_bench(argc > 2 ? atoi(argv[2]) : 8);
+  }
   install_signal_handlers();
   check_about_file();
   set_exe_dir(argc > 0 ? argv[0] : nullptr);
