@@ -237,6 +237,8 @@ TEST(Install, LauncherOptions) {
       {"-x", 2, "", "unknown option '-x'"},
       {"e2e4", 2, "", "unexpected argument 'e2e4'"},
       {"--help --version", 2, "", "one option at most"},
+      {"bench 2", 0, "bench: depth 2", ""},  // the engine's benchmark, with no file touched
+      {"bench 2 3", 2, "", "one option at most"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
