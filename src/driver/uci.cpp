@@ -10,6 +10,7 @@
 
 #include "driver/driver.h"
 #include "driver/input.h"
+#include "position/attack.h"
 #include "position/fen.h"
 #include "position/movegen.h"
 #include "position/notation.h"
@@ -215,6 +216,12 @@ static void uci_position(Tokenizer* tok) {
   if (!extends) {
     if (!read_fen(strcmp(base, "startpos") == 0 ? START_FEN : base)) {
       info_string("position refused", base);
+      return;
+    }
+    // The side that has just moved cannot be in check.
+    if (square_attacked_by(king_square[side_waiting], side_to_move)) {
+      position_state = saved_game;
+      info_string("position refused, the side not to move is in check", base);
       return;
     }
     memcpy(game_base, base, sizeof game_base);

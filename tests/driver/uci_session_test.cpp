@@ -148,6 +148,7 @@ TEST_F(UciSession, RefusedInputChangesNothing) {
   const char* const refused[] = {
       "position startpos moves e2e4 e2e4",           // the second e2e4 is not legal
       "position fen 8/8/8/8/8/8/8/8 w - - 0 1",      // no kings
+      "position fen 4k3/4q3/8/8/8/8/8/4K3 b - - 0 1",  // white, not to move, is in check
       "position fen rnbqkbnr/pppppppp/8/8",          // fields missing
       "position sideways",
       "setoption name NoSuchOption value 3",
