@@ -68,6 +68,11 @@ static void cut_lines() {
     char* slot = queue[(queue_head + queue_count) % INPUT_QUEUE_LINES];
     memcpy(slot, start, (size_t)length);
     slot[length] = '\0';
+    // A carriage return before the newline is part of the line end (Windows line ends).
+    if (newline && length >= 2 && slot[length - 2] == '\r') {
+      slot[length - 2] = '\n';
+      slot[length - 1] = '\0';
+    }
     queue_count += 1;
     taken += length;
   }

@@ -3,7 +3,8 @@
 //
 // Lines are cut exactly as a line reader with a limit of LINE_READ_LIMIT bytes cuts them: at
 // most LINE_READ_LIMIT - 1 bytes each, the newline included, so a longer line arrives as several
-// pieces. A last line without a newline counts as a line at the end of input. End of input (and
+// pieces. A last line without a newline counts as a line at the end of input. A carriage return
+// just before a newline is dropped with it. End of input (and
 // a read error, and a terminating signal) is a state: once reached, no line is read any more,
 // though those already queued may still be taken.
 #pragma once

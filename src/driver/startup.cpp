@@ -153,6 +153,10 @@ static void install_signal_handlers() {
   // it. A GUI that has gone away must not kill us with SIGPIPE before the book is written.
   signal(SIGINT, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
+  // A limit on file sizes must not kill the engine mid-game: a write beyond it fails instead, so
+  // the learned book is not saved (the old one stays, and a "#" line says so) and a log line is
+  // dropped.
+  signal(SIGXFSZ, SIG_IGN);
   null_input_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; fd++) output_flags[fd] = fcntl(fd, F_GETFL);
   struct sigaction action;

@@ -224,6 +224,42 @@ TEST_F(HostileFiles, EventLogThatIsAFifoDropsOnlyItsLines) {
 // 64 MiB of address space: room for the engine and the small text book, never for the books below.
 const long SMALL_ADDRESS_SPACE = 64L << 20;
 
+// A limit on file sizes (ulimit -f) makes a longer write fail instead of killing the engine: the
+// learned book is not saved, the old one stays and a "#" line says so; a log beyond the limit
+// loses its line and the game goes on.
+TEST_F(HostileFiles, FileSizeLimitNeverKillsTheEngine) {
+  write_file(at("Lorvan.bk"), read_file(VELMORA_SOURCE_DIR "/data/Lorvan.bk"));
+  ASSERT_EQ(run_session(dir, "quit\n").exit_code, 0);
+  const std::string old_book = read_file(at(BOOK));
+  ASSERT_GT(old_book.size(), 64u * 1024) << "the learned book must be larger than the limit";
+
+  auto limited = [&](const std::string& input) {
+    const std::string cmd = "cd '" + dir + "' && bash -c 'ulimit -f 64; printf \"" + input +
+                            "\" | ./velmora; echo status=$?' 2>" + at("stderr.txt");
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (p) pclose(p);
+    return out;
+  };
+  std::string out = limited("new\\nst 1\\nd2d4\\nping 1\\nquit\\n");
+  EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("move "), std::string::npos) << out;
+  const std::string err = read_file(at("stderr.txt"));
+  EXPECT_EQ(count_lines_starting(err, "# "), 1) << err;
+  EXPECT_NE(err.find("not saved"), std::string::npos) << err;
+  EXPECT_TRUE(read_file(at(BOOK)) == old_book) << "the old learned book was not kept";
+
+  // A log already past the limit: both replies of the mated game still come.
+  write_file(at("velmora.log"), std::string(70 * 1024, 'x') + "\n");
+  out = limited("setboard k7/7p/1K6/8/8/8/8/3R3R w - - 0 1\\nst 1\\nh1h2\\nh2g2\\nping 2\\nquit\\n");
+  EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
+  EXPECT_EQ(count_lines_starting(out, "move "), 2) << out;
+  EXPECT_NE(out.find("pong 2"), std::string::npos) << out;
+}
+
 TEST_F(HostileFiles, LearnedBookThatDoesNotFitInMemoryIsNeverReplaced) {
   // Longer than the whole address space the engine gets: it can never be staged.
   const std::string book = synthetic_book(1000000);

@@ -163,11 +163,21 @@ TEST(ProtocolStart, NoMemoryForTheHashTablesIsAnError) {
 
 TEST_F(Protocol, UnknownCommandsGetOneErrorLineEach) {
   SessionResult r = run(
-      "Quit\nquitx\nedit\nlevel\nexit\n.\nquit\t\nnew extra words\nprotover 2\nforce\ngo\r\n");
+      "Quit\nquitx\nedit\nlevel\nexit\n.\nquit\t\nnew extra words\nprotover 2\nforce\ngo\r \n");
   EXPECT_EQ(r.err,
             "#error: Quit\n#error: quitx\n#error: edit\n#error: level\n#error: exit\n#error: .\n"
             "#error: quit\t\n#error: go\r\n");
   EXPECT_EQ(after_features(r.out), "");
+}
+
+// Windows line ends: the carriage return belongs to the line end, so every command is known.
+TEST_F(Protocol, CarriageReturnsBeforeTheNewlineAreLineEnds) {
+  SessionResult r = run("new\r\nforce\r\ne2e4\r\nscore\r\nping 1\r\nquit\r\nscore\n");
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = split_lines(after_features(r.out));
+  ASSERT_EQ(lines.size(), 2u) << r.out;  // no reply to e2e4 in force mode, nothing after quit
+  EXPECT_EQ(lines[0].rfind("# ", 0), 0u);
+  EXPECT_EQ(lines[1], "pong 1");
 }
 
 // The protocol's commands that change nothing here are taken without a word.
