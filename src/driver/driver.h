@@ -138,6 +138,9 @@ void apply_time_control();
 int handle_level(const char* moves, const char* base, const char* increment);
 // The time rule under "level": the clock in centiseconds shared over the moves to go.
 void share_level_clock(int64_t clock_cs);
+// The same at the start of a search, from the clock of the last "time": the moves to go are
+// counted once the opponent's move is on the board. Does nothing without a "level".
+void share_level_clock_now();
 // The rule itself: a clock in milliseconds over `moves_to_go` (SUDDEN_DEATH_MOVES when 0) with
 // three quarters of the increment on top, never more than a tenth of the clock; sets the budget
 // and the hard limit of the next search.

@@ -292,11 +292,18 @@ static void take_back_reply() {
   game_ply_max = game_ply;
 }
 
+// Under "level" the moves to go are counted when the search starts: XBoard sends "time" before
+// the opponent's move, when the count is still one move short for white.
+void share_level_clock_now() {
+  if (level_known && st_budget_cs == 0 && engine_clock_cs >= 0) share_level_clock(engine_clock_cs);
+}
+
 int handle_opponent_move(Move move) {
   if (game_ply > MAX_GAME_MOVES - 1) return 0;  // the record is full
   play_game_move(move);
   int engine_side = side_to_move;
   if (force_mode || analyzing) return 1;
+  share_level_clock_now();
   search_stop = SEARCH_RAN;
   if (!think(search_result)) return 1;  // mate or stalemate: nothing to answer
   if (search_stop == SEARCH_ABANDONED) return 1;  // the GUI has moved on
@@ -314,6 +321,7 @@ int handle_opponent_move(Move move) {
 }
 
 int handle_go() {
+  share_level_clock_now();
   search_stop = SEARCH_RAN;
   if (!think(search_result)) return 0;
   if (search_stop == SEARCH_ABANDONED) {

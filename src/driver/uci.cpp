@@ -194,7 +194,7 @@ static void uci_position(Tokenizer* tok) {
   }
 
   // The moves, in order.
-  const char* moves[MAX_GAME_MOVES + 1];
+  static const char* moves[MAX_GAME_MOVES + 1];
   int n = 0;
   while ((t = next_token(tok, UCI_DELIMITERS)) != nullptr) {
     if (n > MAX_GAME_MOVES) {

@@ -48,8 +48,10 @@ inline Move make_move_word(int to, int from, int piece, Move flags) {
 }
 
 // Capacities of the fixed arrays.
-constexpr int MAX_GAME_MOVES = 400;   // the game record refuses a move once game_ply is above 399
-constexpr int HISTORY_SIZE = 500;     // plies of history: game record plus search line
+// The game record holds more plies than a game under the fifty-move rule can last (5949 moves,
+// 11898 plies, at the very most); it refuses a move once game_ply has reached MAX_GAME_MOVES.
+constexpr int MAX_GAME_MOVES = 12000;
+constexpr int HISTORY_SIZE = MAX_GAME_MOVES + 100;  // plies of history: game record plus search line
 constexpr int MOVE_LIST_SIZE = 10000; // move_list entries shared by all search plies
 constexpr int MAX_PLY = 100;          // search plies
 

@@ -58,8 +58,8 @@ std::vector<GrammarCase> grammar_cases() {
       {"carriage return alone", "e2e4\r\n\r\nd2d4\r\n", "#error: line 2, lexem \r\n", 2},
       // One token e2e4<tab>e7e5, which names e2e4 by its first four characters.
       {"tab is no delimiter", "e2e4\te7e5\n", "", 1},
-      {"400 moves in one line", knight_shuffle(400) + "\n", "", 4},
-      {"a 401st move is refused", knight_shuffle(400) + " e2e4 d2d4\n",
+      {"a game record's worth of moves in one line", knight_shuffle(MAX_GAME_MOVES) + "\n", "", 4},
+      {"a move beyond the game record is refused", knight_shuffle(MAX_GAME_MOVES) + " e2e4 d2d4\n",
        "#error: line 1, lexem e2e4\n", 4},
       // A line longer than the read limit is split; its rest is read as a further line.
       {"overlong line is split", std::string(70000, ' ') + "e2e4\nzz\n", "#error: line 2, lexem zz\n", 1},

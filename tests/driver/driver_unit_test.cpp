@@ -379,6 +379,19 @@ TEST(TimeAllotment, LevelSharesTheClockOverTheMovesToGo) {
     EXPECT_EQ(move_time_cs, c.budget_cs) << (c.time ? c.time : "");
     EXPECT_EQ(move_hard_limit_ms, c.limit_ms) << (c.time ? c.time : "");
   }
+  // XBoard sends "time" before the opponent's move: white's count there is one move short (the
+  // last of the period), and the search counts again once the move is on the board.
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  game_ply = 79;
+  char level_line[] = "level 40 2 0\n";
+  char time_line[] = "time 12000\n";
+  execute_command(level_line);
+  execute_command(time_line);
+  EXPECT_EQ(move_time_cs, 1200);
+  game_ply = 80;
+  share_level_clock_now();
+  EXPECT_EQ(move_time_cs, 300);
+  EXPECT_EQ(move_hard_limit_ms, 3000);
   // "st" ends the time control.
   char st_line[] = "st 2\n";
   execute_command(st_line);

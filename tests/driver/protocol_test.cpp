@@ -371,14 +371,15 @@ TEST_F(Protocol, MateAndStalemateGivenAreFollowedByTheResult) {
 }
 
 TEST_F(Protocol, SilentReplyWhenTheMoveFillsTheRecord) {
-  // 396 knight moves bring back the start position; two more leave white to move at ply 398.
+  // Knight moves to and fro bring back the start position; two more leave white to move two
+  // plies before the record is full, far beyond any game under the fifty-move rule.
   std::string input = "force\n";
-  for (int i = 0; i < 99; i++) input += "g1f3\ng8f6\nf3g1\nf6g8\n";
+  for (int i = 0; i < MAX_GAME_MOVES / 4 - 1; i++) input += "g1f3\ng8f6\nf3g1\nf6g8\n";
   input += "g1f3\ng8f6\nst 1\ngo\n";
   SessionResult r = run_in_steps({input, "f6g8\n", "score\nf6g8\ngo\n", "undo\nscore\ngo\n"});
   std::vector<std::string> lines = split_lines(after_features(r.out));
   std::vector<std::string> moves = move_lines(r.out);
-  // The go at ply 398 moves; black's f6g8 fills the record to 400: the engine searches but
+  // The go two plies before the limit moves; black's f6g8 fills the record: the engine searches but
   // neither plays nor prints; the next f6g8 and "go" are refused; after an undo "go" moves again.
   ASSERT_EQ(moves.size(), 2u) << r.out;
   size_t i = 0;
@@ -409,7 +410,7 @@ TEST_F(Protocol, StOneIsAnsweredWithinTheSecond) {
 // ---- A whole game -------------------------------------------------------------------------------
 
 // Draws the engine does not claim by itself: threefold repetition, fifty moves without a capture
-// or a pawn move, and bare kings. The game below stops there rather than shuffle on to ply 400.
+// or a pawn move, and bare kings. The game below stops there rather than shuffle on to the end of the record.
 struct DrawWatch {
   std::map<std::string, int> seen;
   int quiet_plies = 0;
