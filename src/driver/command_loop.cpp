@@ -384,13 +384,16 @@ void run_command_loop(int fd) {
       analysis_due = false;
       analyse();
     }
-    if (stop_requested || !input_next_line(command_line)) return;
+    if (stop_requested || !input_next_line(command_line, COMMAND_LINE_SIZE)) return;
     char word[16];
     first_word(command_line, word, sizeof word);
     if (first_line && word[0] != '\0') {
       first_line = false;
-      // A UCI GUI opens with "uci": its protocol for the rest of the session.
-      if (strcmp(word, "uci") == 0) {
+      // A UCI GUI opens with "uci": its protocol for the rest of the session, whose "position"
+      // lines grow with the game.
+      const bool uci = strcmp(word, "uci") == 0;
+      input_allow_long_lines(uci);
+      if (uci) {
         run_uci_loop(command_line);
         return;
       }

@@ -14,45 +14,64 @@ static_assert(INPUT_LINE_SIZE == COMMAND_LINE_SIZE, "a queued line fits the comm
 static int input_fd = -1;
 static bool end_reached = false;
 
+// The longest piece a line is cut into (newline included): the XBoard reader's, until a
+// protocol with long lines asks for more. Until then only one line at a time is cut, so that the
+// choice applies to every line after the first.
+static int piece_limit = LINE_READ_LIMIT - 1;
+static bool limit_chosen = false;
+
 // Bytes read but not yet cut into a line.
-static char pending[4 * INPUT_LINE_SIZE];
+static char pending[2 * INPUT_LONG_LINE_SIZE];
 static int pending_length = 0;
 
-// The queue of whole lines, a ring of fixed slots.
-static char queue[INPUT_QUEUE_LINES][INPUT_LINE_SIZE];
-static int queue_head = 0;
+// The queue of whole lines, stored back to back with their NULs, oldest first.
+static char store[2 * INPUT_LONG_LINE_SIZE];
+static int store_used = 0;
+static int line_start[INPUT_QUEUE_LINES];
 static int queue_count = 0;
 
 void input_attach(int fd) {
   input_fd = fd;
   end_reached = false;
   pending_length = 0;
-  queue_head = 0;
+  store_used = 0;
   queue_count = 0;
+  piece_limit = LINE_READ_LIMIT - 1;
+  limit_chosen = false;
+}
+
+static void cut_lines();
+
+void input_allow_long_lines(bool long_lines) {
+  piece_limit = long_lines ? INPUT_LONG_LINE_SIZE - 1 : LINE_READ_LIMIT - 1;
+  limit_chosen = true;
+  cut_lines();  // what has come already is queued now, as if it had been cut with the first line
 }
 
 bool input_ended() { return end_reached; }
 
 int input_queued() { return queue_count; }
 
-const char* input_peek(int i) { return queue[(queue_head + i) % INPUT_QUEUE_LINES]; }
+const char* input_peek(int i) { return store + line_start[i]; }
 
 void input_remove(int i) {
   if (i < 0 || i >= queue_count) return;
-  // Close the gap: every later line moves up one slot.
-  for (int k = i; k + 1 < queue_count; k++) {
-    memcpy(queue[(queue_head + k) % INPUT_QUEUE_LINES],
-           queue[(queue_head + k + 1) % INPUT_QUEUE_LINES], INPUT_LINE_SIZE);
-  }
+  const int start = line_start[i];
+  const int end = i + 1 < queue_count ? line_start[i + 1] : store_used;
+  const int gap = end - start;
+  memmove(store + start, store + end, (size_t)(store_used - end));
+  store_used -= gap;
+  for (int k = i; k + 1 < queue_count; k++) line_start[k] = line_start[k + 1] - gap;
   queue_count -= 1;
 }
 
 // Cuts whole lines off the pending bytes while the queue has room. A piece ends after a newline
-// or after LINE_READ_LIMIT - 1 bytes; at the end of input the rest is a line of its own.
+// or after piece_limit bytes; at the end of input the rest is a line of its own.
 static void cut_lines() {
-  const int most = LINE_READ_LIMIT - 1;
+  const int most = piece_limit;
   int taken = 0;
   while (queue_count < INPUT_QUEUE_LINES && taken < pending_length) {
+    if (!limit_chosen && queue_count > 0) break;  // the first line decides the limit
     int left = pending_length - taken;
     int scan = left < most ? left : most;
     const char* start = pending + taken;
@@ -65,7 +84,8 @@ static void cut_lines() {
     } else {
       break;  // the rest of this line has not arrived yet
     }
-    char* slot = queue[(queue_head + queue_count) % INPUT_QUEUE_LINES];
+    if (store_used + length + 1 > (int)sizeof store) break;  // no room until lines are taken
+    char* slot = store + store_used;
     memcpy(slot, start, (size_t)length);
     slot[length] = '\0';
     // A carriage return before the newline is part of the line end (Windows line ends).
@@ -73,7 +93,8 @@ static void cut_lines() {
       slot[length - 2] = '\n';
       slot[length - 1] = '\0';
     }
-    queue_count += 1;
+    line_start[queue_count++] = store_used;
+    store_used += (int)strlen(slot) + 1;
     taken += length;
   }
   if (taken > 0) {
@@ -109,14 +130,18 @@ int input_poll() {
   return queue_count;
 }
 
-int input_next_line(char* line) {
+int input_next_line(char* line, int size) {
   for (;;) {
     if (stop_requested) return 0;
     cut_lines();
     if (queue_count > 0) {
-      memcpy(line, queue[queue_head], INPUT_LINE_SIZE);
-      queue_head = (queue_head + 1) % INPUT_QUEUE_LINES;
-      queue_count -= 1;
+      const char* first = store + line_start[0];
+      const size_t length = strlen(first);
+      // A line longer than the caller's buffer arrives cut to it, as a line reader cuts.
+      const size_t copied = length < (size_t)size ? length : (size_t)size - 1;
+      memcpy(line, first, copied);
+      line[copied] = '\0';
+      input_remove(0);
       return 1;
     }
     if (end_reached) return 0;

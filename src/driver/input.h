@@ -9,8 +9,9 @@
 // though those already queued may still be taken.
 #pragma once
 
-constexpr int INPUT_QUEUE_LINES = 256;  // lines read but not yet handled
-constexpr int INPUT_LINE_SIZE = 1024;   // one queued line with its NUL
+constexpr int INPUT_QUEUE_LINES = 256;     // lines read but not yet handled
+constexpr int INPUT_LINE_SIZE = 1024;      // a line of the XBoard protocol with its NUL
+constexpr int INPUT_LONG_LINE_SIZE = 131072;  // a long line (UCI's "position ... moves") with its NUL
 
 // Reads from `fd` from now on, with an empty queue and no end of input seen.
 void input_attach(int fd);
@@ -19,9 +20,14 @@ void input_attach(int fd);
 // queued lines.
 int input_poll();
 
-// Takes the oldest queued line into `line` (INPUT_LINE_SIZE bytes), waiting for one if needed.
-// Returns 0 at end of input (or when a terminating signal came) with nothing queued.
-int input_next_line(char* line);
+// Takes the oldest queued line into `line` (`size` bytes, a longer line cut to it), waiting for
+// one if needed. Returns 0 at end of input (or when a terminating signal came) with nothing
+// queued.
+int input_next_line(char* line, int size);
+
+// Until this is called only the first line is cut (its pieces at most LINE_READ_LIMIT - 1
+// bytes); then lines are cut at that limit, or with long_lines at INPUT_LONG_LINE_SIZE - 1.
+void input_allow_long_lines(bool long_lines);
 
 // The queue, oldest line first: how many lines, line i, and taking line i out of it.
 int input_queued();

@@ -249,7 +249,7 @@ static int64_t number_after(Tokenizer* tok) {
 // then. "isready" is answered meanwhile; "quit" ends the wait and the engine.
 static void wait_for_stop(char* line) {
   for (;;) {
-    if (!input_next_line(line)) {
+    if (!input_next_line(line, INPUT_LONG_LINE_SIZE)) {
       quit_requested = true;
       return;
     }
@@ -357,7 +357,8 @@ void run_uci_loop(char* first_line) {
   force_mode = 0;
   uci_new_game();
   if (uci_command(first_line)) return;
-  while (!stop_requested && input_next_line(command_line)) {
-    if (uci_command(command_line)) return;
+  static char line[INPUT_LONG_LINE_SIZE];
+  while (!stop_requested && input_next_line(line, (int)sizeof line)) {
+    if (uci_command(line)) return;
   }
 }

@@ -142,6 +142,25 @@ TEST_F(UciSession, QuitDuringASearchEndsTheEngine) {
   EXPECT_TRUE(file_exists(dir + "/learnch_p_100.dat"));
 }
 
+// A long game comes as one long "position" line: it is read whole, not in pieces.
+TEST_F(UciSession, LongPositionLinesAreReadWhole) {
+  std::string moves;
+  std::vector<std::string> game;
+  for (int i = 0; i < 100; i++) {
+    for (const char* m : {"g1f3", "g8f6", "f3g1", "f6g8"}) {
+      moves += std::string(" ") + m;
+      game.push_back(m);
+    }
+  }
+  moves += " e2e4";  // then black to move
+  game.push_back("e2e4");
+  ASSERT_GT(moves.size(), 2000u);
+  std::string best = best_move_after("position startpos moves" + moves + "\ngo depth 3\n");
+  EXPECT_TRUE(legal_after(game, best)) << best;
+  EXPECT_EQ(engine.out.find("info string"), std::string::npos) << engine.out;
+  EXPECT_EQ(engine.err, "");
+}
+
 // Refused input gets an info string and leaves the game as it was.
 TEST_F(UciSession, RefusedInputChangesNothing) {
   ASSERT_TRUE(send_and_wait("position startpos moves e2e4\nisready\n", "readyok\n"));
