@@ -278,13 +278,16 @@ int execute_command(char* line) {
 
 // ---- Input during a search ------------------------------------------------------------------
 
-// Copies the first token of a line (at most size - 1 bytes) into word; "" for a line without one.
-static void first_word(const char* line, char* word, size_t size) {
-  size_t i = strspn(line, TOKEN_DELIMITERS);
-  size_t n = strcspn(line + i, TOKEN_DELIMITERS);
+void first_word_of(const char* line, const char* delimiters, char* word, size_t size) {
+  size_t i = strspn(line, delimiters);
+  size_t n = strcspn(line + i, delimiters);
   if (n >= size) n = size - 1;
   memcpy(word, line + i, n);
   word[n] = '\0';
+}
+
+static void first_word(const char* line, char* word, size_t size) {
+  first_word_of(line, TOKEN_DELIMITERS, word, size);
 }
 
 // Lines that end a game's search without a move: the GUI is done with the position.

@@ -72,6 +72,9 @@ struct Tokenizer {
   char* next;  // where the next search starts, nullptr once the line is used up
 };
 char* next_token(Tokenizer* tok, const char* delimiters);
+// Copies the first token of a line, split at the given delimiters, into word (at most size - 1
+// bytes, "" for a line without one); the line is left as it is.
+void first_word_of(const char* line, const char* delimiters, char* word, size_t size);
 
 // Handles one input line (which it may modify). Returns 1 when the line asks to quit.
 int execute_command(char* line);

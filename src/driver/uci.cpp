@@ -72,11 +72,7 @@ static void print_uci_info() {
 // ---- Input during a search --------------------------------------------------------------------
 
 static void first_word(const char* line, char* word, size_t size) {
-  size_t i = strspn(line, UCI_DELIMITERS);
-  size_t n = strcspn(line + i, UCI_DELIMITERS);
-  if (n >= size) n = size - 1;
-  memcpy(word, line + i, n);
-  word[n] = '\0';
+  first_word_of(line, UCI_DELIMITERS, word, size);
 }
 
 // "stop" ends the search with its best move, "isready" is answered at once, "quit" ends the
