@@ -132,7 +132,7 @@ int handle_time(const char* argument) {
   if (st_budget_cs > 0) {
     move_time_cs = st_budget_cs - ST_CLOCK_RESERVE_CS;
     if (move_time_cs < MIN_BUDGET_CS) move_time_cs = MIN_BUDGET_CS;
-    limit_to_clock(argument ? parse_clamped_int32(argument) : st_budget_cs);
+    limit_to_clock(argument ? engine_clock_cs : st_budget_cs);
     return 1;
   }
   if (level_known && argument) {
@@ -282,13 +282,10 @@ void apply_time_control() {
   }
 }
 
-// Takes the engine's reply back out of the record (after a resignation it is not played).
+// Takes the engine's reply back out of the record (after a resignation it is not played), with
+// nothing left for "redo".
 static void take_back_reply() {
-  Move move = move_history[game_ply - 1];
-  unmake_move(move);
-  search_ply = 0;
-  book_path[game_ply] = nullptr;
-  game_ply -= 1;
+  handle_undo();
   game_ply_max = game_ply;
 }
 

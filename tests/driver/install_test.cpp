@@ -202,7 +202,7 @@ TEST(Install, PutsTheEngineItsBookLauncherManualAndPluginInPlace) {
   const std::string manual = tree.root + "/share/man/man6/velmora.6.gz";
   EXPECT_EQ(shell_output("gzip -dc " + shell_quote(manual) + " | head -n 1").rfind(".TH VELMORA 6", 0), 0u);
 
-  // XBoard's plugin file: the spec line, the command XBoard runs (the launcher by its name, found
+  // XBoard's plugin file: its format line, the command XBoard runs (the launcher by its name, found
   // on PATH as Debian's engines are), the variants.
   std::vector<std::string> plugin =
       split_lines(read_file(tree.root + "/share/games/plugins/xboard/velmora.eng"));
