@@ -29,6 +29,17 @@ BookNode* add_book_node(int score, int depth, int in_book);
 // Puts a node (read from the learned book file) at the head of the bucket of its key.
 void link_book_node(BookNode* node);
 
+// Stores a finished root search (score and depth) in the current position's node, which is
+// created when missing, and marks the node changed.
+void remember_search_result(int score, int depth);
+
+// The nodes this run has changed (a search result stored, a learning counter moved): a save
+// merging with a file that another engine has written meanwhile keeps this run's values for
+// them and the file's for every other node. forget_book_changes() empties the set.
+void mark_book_node_changed(const BookNode* node);
+bool book_node_changed(const BookNode* node);
+void forget_book_changes();
+
 // Text opening book: plays every line from the start position and adds a node (in_book 1) for
 // each position reached. The position block is restored afterwards. Returns false when the file
 // could not be read to its end or memory ran out for a node, so that some positions are missing.

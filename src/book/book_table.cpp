@@ -66,3 +66,59 @@ void link_book_node(BookNode* node) {
   node->next = *head;
   *head = node;
 }
+
+// The nodes this run has changed, so that a save can tell them from nodes that another engine,
+// saving into the same file meanwhile, may have changed: an open-addressed set of node addresses.
+// Once it is three quarters full it takes no more, and from then on every node counts as changed
+// (this run's values then win for every position it holds).
+constexpr int CHANGED_SET_SIZE = 1 << 18;
+static const BookNode* changed_set[CHANGED_SET_SIZE];
+static int changed_count = 0;
+static bool changed_set_full = false;
+
+static uint32_t changed_slot(const BookNode* node) {
+  return (uint32_t)((((uint64_t)(uintptr_t)node >> 3) * 0x9E3779B97F4A7C15ull) >> 46);
+}
+
+void mark_book_node_changed(const BookNode* node) {
+  if (node == nullptr || changed_set_full) return;
+  for (uint32_t slot = changed_slot(node);; slot = (slot + 1) & (CHANGED_SET_SIZE - 1)) {
+    if (changed_set[slot] == node) return;
+    if (changed_set[slot] == nullptr) {
+      if (changed_count >= CHANGED_SET_SIZE / 4 * 3) {
+        changed_set_full = true;
+        return;
+      }
+      changed_set[slot] = node;
+      changed_count++;
+      return;
+    }
+  }
+}
+
+bool book_node_changed(const BookNode* node) {
+  if (changed_set_full) return true;
+  for (uint32_t slot = changed_slot(node);; slot = (slot + 1) & (CHANGED_SET_SIZE - 1)) {
+    if (changed_set[slot] == node) return true;
+    if (changed_set[slot] == nullptr) return false;
+  }
+}
+
+void forget_book_changes() {
+  memset(changed_set, 0, sizeof changed_set);
+  changed_count = 0;
+  changed_set_full = false;
+}
+
+// remember_search_result() keeps a finished root search in the node of the current position,
+// creating the node when the position is new.
+void remember_search_result(int score, int depth) {
+  BookNode* node = find_book_node();
+  if (node != nullptr) {
+    node->score = score;
+    node->depth = depth;
+  } else {
+    node = add_book_node(score, depth, 0);
+  }
+  mark_book_node_changed(node);
+}

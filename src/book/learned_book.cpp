@@ -7,7 +7,9 @@
 //   40 position text, its NUL, then filler up to `size` bytes.
 // A record read from the file goes back out with its own size and its own bytes after offset 40.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,98 @@ bool book_unreadable(int error) {
   return true;
 }
 
+// The file as the last load or save of this run left it: a save that finds another file under
+// the name (another engine has saved meanwhile) merges with it first.
+bool known_file = false;
+struct stat known_info;
+
+void remember_file(const struct stat& info) {
+  known_info = info;
+  known_file = true;
+}
+
+bool same_as_known(const struct stat& info) {
+  return known_file && info.st_dev == known_info.st_dev && info.st_ino == known_info.st_ino &&
+         info.st_size == known_info.st_size &&
+         info.st_mtim.tv_sec == known_info.st_mtim.tv_sec &&
+         info.st_mtim.tv_nsec == known_info.st_mtim.tv_nsec;
+}
+
+// The whole file in one malloc'd block. Returns 1 with *raw (nullptr for an empty file), *got
+// and *info set, and *short_read when the file ended before its length (it shrank meanwhile);
+// 0 when there is no regular file at path; -1 with errno set when it could not be read.
+int read_whole_file(const char* path, unsigned char** raw, int64_t* got, bool* short_read,
+                    struct stat* info) {
+  *raw = nullptr;
+  *got = 0;
+  *short_read = false;
+  // Anything but a regular file (a FIFO, a device, a directory) counts as missing.
+  FILE* file = open_regular_file_for_reading(path, "rb");
+  if (file == nullptr) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+  if (fstat(fileno(file), info) != 0 || info->st_size < 0) {
+    const int error = errno != 0 ? errno : EIO;
+    fclose(file);
+    errno = error;
+    return -1;
+  }
+  const int64_t length = (int64_t)info->st_size;
+  if (length == 0) {
+    fclose(file);
+    return 1;
+  }
+  // The raw bytes are only a staging area: records are read from it at any offset, byte by byte.
+  *raw = (unsigned char*)malloc((size_t)length);
+  if (*raw == nullptr) {
+    fclose(file);
+    errno = ENOMEM;
+    return -1;
+  }
+  errno = 0;
+  *got = (int64_t)fread(*raw, 1, (size_t)length, file);
+  if (*got != length && ferror(file)) {
+    const int error = errno != 0 ? errno : EIO;
+    fclose(file);
+    free(*raw);
+    *raw = nullptr;
+    errno = error;
+    return -1;
+  }
+  *short_read = *got != length;
+  fclose(file);
+  return 1;
+}
+
+// How far the sound records at the start of raw[0 .. got) reach; *damaged is set when a damaged
+// record ends them before got.
+int64_t sound_records_end(const unsigned char* raw, int64_t got, bool* damaged) {
+  int64_t end = 0;
+  while (end < got) {
+    const int64_t size = sound_record_length(raw + end, got - end);
+    if (size == 0) {
+      *damaged = true;
+      break;
+    }
+    end += size;
+  }
+  return end;
+}
+
+// Fills node memory (8-byte aligned, room for the record's size) from a sound record; `next`
+// is left null.
+void fill_node(BookNode* node, const unsigned char* record) {
+  const int32_t size = read_le32(record + 16);
+  node->score = read_le32(record + 0);
+  node->learn = read_le32(record + 4);
+  node->side = read_le32(record + 8);
+  node->depth = read_le32(record + 12);
+  node->size = size;
+  node->in_book = read_le32(record + 20);
+  node->next = nullptr;
+  node->key = read_le64(record + 32);
+  memcpy((unsigned char*)node + RECORD_TEXT_OFFSET, record + RECORD_TEXT_OFFSET,
+         (size_t)(size - RECORD_TEXT_OFFSET));
+}
+
 }  // namespace
 
 // load_learned_book() links every sound record of the file into the node table, in file order,
@@ -86,54 +180,20 @@ bool book_unreadable(int error) {
 bool load_learned_book(const char* path) {
   learned_book_status = LEARNED_BOOK_MISSING;
   learned_book_error = 0;
-  // Anything but a regular file (a FIFO, a device, a directory) counts as missing.
-  FILE* file = open_regular_file_for_reading(path, "rb");
-  if (file == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) return true;
-    return book_unreadable(errno);
-  }
+  known_file = false;
+  unsigned char* raw = nullptr;
+  int64_t got = 0;
+  bool damaged = false;
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || info.st_size < 0) {
-    const int error = errno != 0 ? errno : EIO;
-    fclose(file);
-    return book_unreadable(error);
-  }
-  const int64_t length = (int64_t)info.st_size;
-  if (length == 0) {
-    fclose(file);
-    learned_book_status = LEARNED_BOOK_READ;
-    return false;
-  }
-
-  // The raw bytes are only a staging area: records are read from it at any offset, byte by byte.
-  unsigned char* raw = (unsigned char*)malloc((size_t)length);
-  if (raw == nullptr) {
-    fclose(file);
-    return book_unreadable(ENOMEM);
-  }
-  errno = 0;
-  int64_t got = (int64_t)fread(raw, 1, (size_t)length, file);
-  if (got != length && ferror(file)) {
-    const int error = errno != 0 ? errno : EIO;
-    fclose(file);
-    free(raw);
-    return book_unreadable(error);
-  }
-  // A file that ends early (it shrank since its length was taken) is damaged at its end.
-  bool damaged = got != length;
-  fclose(file);
+  const int found = read_whole_file(path, &raw, &got, &damaged, &info);
+  if (found == 0) return true;
+  if (found < 0) return book_unreadable(errno);
 
   // First pass: how far the sound records reach, and the room they need once aligned.
-  int64_t sound_end = 0;
+  const int64_t sound_end = sound_records_end(raw, got, &damaged);
   int64_t node_bytes = 0;
-  while (sound_end < got) {
-    int64_t size = sound_record_length(raw + sound_end, got - sound_end);
-    if (size == 0) {
-      damaged = true;
-      break;
-    }
-    sound_end += size;
-    node_bytes += aligned_length(size);
+  for (int64_t offset = 0; offset < sound_end; offset += read_le32(raw + offset + 16)) {
+    node_bytes += aligned_length(read_le32(raw + offset + 16));
   }
 
   // Second pass: copy each record into aligned node memory and link it. The block is never freed.
@@ -145,25 +205,15 @@ bool load_learned_book(const char* path) {
     }
     unsigned char* place = block;
     for (int64_t offset = 0; offset < sound_end;) {
-      const unsigned char* record = raw + offset;
-      int32_t size = read_le32(record + 16);
       BookNode* node = (BookNode*)place;
-      node->score = read_le32(record + 0);
-      node->learn = read_le32(record + 4);
-      node->side = read_le32(record + 8);
-      node->depth = read_le32(record + 12);
-      node->size = size;
-      node->in_book = read_le32(record + 20);
-      node->next = nullptr;
-      node->key = read_le64(record + 32);
-      memcpy(place + RECORD_TEXT_OFFSET, record + RECORD_TEXT_OFFSET,
-             (size_t)(size - RECORD_TEXT_OFFSET));
+      fill_node(node, raw + offset);
       link_book_node(node);
-      offset += size;
-      place += aligned_length(size);
+      offset += node->size;
+      place += aligned_length(node->size);
     }
   }
   free(raw);
+  remember_file(info);
   learned_book_status = damaged ? LEARNED_BOOK_DAMAGED : LEARNED_BOOK_READ;
   return damaged;
 }
@@ -234,35 +284,146 @@ bool keep_damaged_file(const char* path, const char* target) {
   return true;
 }
 
-}  // namespace
+// The directory part of target ("./" when it has none) into dir (PATH_MAX bytes).
+void directory_of(const char* target, char* dir) {
+  const char* slash = strrchr(target, '/');
+  if (slash == nullptr) {
+    snprintf(dir, PATH_MAX, "./");
+  } else {
+    snprintf(dir, PATH_MAX, "%.*s", (int)(slash - target) + 1, target);
+  }
+}
 
-// save_learned_book() writes every node of the table to path, buckets in index order and each
-// chain from its head. A path that is a symbolic link is saved through the link: the file it
-// leads to is replaced, and the link stays. The records go to a new file beside that file, named
-// after it, the process id and a counter so that engines sharing a directory never write the same
-// file. Only when every write, the flush, the sync and the close succeeded is it renamed over the
-// old file, with the old file's permissions; on any failure the temporary file is removed and the
-// old file is left as it was. A write-protected book (no write permission for this process, or
-// none for anybody) is left exactly as it is, and so is anything that is not a regular file. With
-// keep_old_aside the old file is first kept as path.damaged. Whenever the book is not saved, a
-// line starting with "#" on standard error says why. Returns true when the book was saved.
-bool save_learned_book(const char* path, bool keep_old_aside) {
-  char target[PATH_MAX];
-  if (!resolve_links(path, target)) {
-    say_not_saved(path, strerror(errno));
-    return false;
+// The node of the table that holds the position of a record: key, side and text agree.
+BookNode* node_of_record(const unsigned char* record) {
+  const uint64_t key = read_le64(record + 32);
+  const int32_t side = read_le32(record + 8);
+  const char* text = (const char*)record + RECORD_TEXT_OFFSET;
+  for (BookNode* node = book_table[key & 0xFFFF]; node != nullptr; node = node->next) {
+    if (node->key == key && node->side == side && strcmp(node->fen, text) == 0) return node;
   }
-  struct stat old_info;
-  const bool old_exists = stat(target, &old_info) == 0;
-  if (old_exists && !S_ISREG(old_info.st_mode)) {
-    say_not_saved(path, "it is not a regular file");
-    return false;
-  }
-  if (old_exists && ((old_info.st_mode & 0222) == 0 || access(target, W_OK) != 0)) {
-    say_not_saved(path, "it is write-protected");
-    return false;
-  }
+  return nullptr;
+}
 
+// Takes into the table what another engine has saved at target since this run read or wrote
+// the file: a position the table lacks is added, and a position this run has not changed takes
+// the file's score, depth, counter and book mark. A position this run has changed keeps this
+// run's values. Nothing is done when the file is the one this run knows. *damaged is set when a
+// damaged record ended the file's sound records. False, with errno set, when the file is there
+// but could not be read (the save must then not replace it).
+bool merge_with_file(const char* target, bool* damaged) {
+  unsigned char* raw = nullptr;
+  int64_t got = 0;
+  struct stat info;
+  const int found = read_whole_file(target, &raw, &got, damaged, &info);
+  if (found <= 0) return found == 0;
+  if (same_as_known(info)) {
+    free(raw);
+    *damaged = false;  // read already, at the start
+    return true;
+  }
+  const int64_t sound_end = sound_records_end(raw, got, damaged);
+  for (int64_t offset = 0; offset < sound_end;) {
+    const unsigned char* record = raw + offset;
+    const int32_t size = read_le32(record + 16);
+    offset += size;
+    BookNode* node = node_of_record(record);
+    if (node == nullptr) {
+      // Node memory is never freed, as at loading.
+      node = (BookNode*)malloc((size_t)aligned_length(size));
+      if (node == nullptr) {
+        free(raw);
+        errno = ENOMEM;
+        return false;
+      }
+      fill_node(node, record);
+      link_book_node(node);
+    } else if (!book_node_changed(node)) {
+      node->score = read_le32(record + 0);
+      node->learn = read_le32(record + 4);
+      node->depth = read_le32(record + 12);
+      node->in_book = read_le32(record + 20);
+    }
+  }
+  free(raw);
+  return true;
+}
+
+constexpr int SAVE_LOCK_WAIT_MS = 10000;
+
+// Engines saving one book at the same time take turns: each holds an advisory lock on the file
+// target.lock (lock_path, PATH_MAX + 16 bytes) while it reads the book, merges and replaces it,
+// and removes the lock file when done (release_save_lock). A lock won on a lock file that its
+// holder has removed meanwhile is no lock: the name must still lead to the locked file. Returns
+// the lock's descriptor, or -1 when the save goes on without it: the lock file cannot be made or
+// is not a regular file, the file system has no locks, or another engine has held it for
+// SAVE_LOCK_WAIT_MS (stopped mid-save, say), which a "#" line reports.
+int take_save_lock(const char* path, const char* target, char* lock_path) {
+  if (snprintf(lock_path, PATH_MAX + 16, "%s.lock", target) >= PATH_MAX + 16) return -1;
+  const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  for (int waited_ms = 0;;) {
+    int fd = open(lock_path, O_RDWR | O_CREAT | flags, 0666);
+    if (fd < 0 && errno == EACCES) fd = open(lock_path, O_RDONLY | flags);  // another user's
+    if (fd < 0) return -1;
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      return -1;
+    }
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || waited_ms >= SAVE_LOCK_WAIT_MS) {
+        if (waited_ms >= SAVE_LOCK_WAIT_MS) {
+          fprintf(stderr, "# learned book %s: another engine has held %s for %d s; saving without it\n",
+                  path, lock_path, SAVE_LOCK_WAIT_MS / 1000);
+        }
+        close(fd);
+        return -1;
+      }
+      usleep(10000);
+      waited_ms += 10;
+    }
+    struct stat named;
+    if (stat(lock_path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      return fd;
+    }
+    close(fd);  // removed by the engine that held it: take the lock anew
+  }
+}
+
+void release_save_lock(int fd, const char* lock_path) {
+  if (fd < 0) return;
+  unlink(lock_path);
+  close(fd);
+}
+
+// The owner and group a new book file is to have: those of the file it replaces. A book that
+// root writes where there was none, in a directory of another user, is given to that user, so
+// that the user's own engine can replace it later. False when the file cannot be given the owner
+// (this process is not root and the old file is another user's); a group that cannot be kept is
+// let go.
+bool give_old_owner(int fd, const char* target, bool old_exists, const struct stat& old_info) {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (old_exists) {
+    uid = old_info.st_uid;
+    gid = old_info.st_gid;
+  } else if (geteuid() == 0) {
+    char dir[PATH_MAX];
+    directory_of(target, dir);
+    struct stat dir_info;
+    if (stat(dir, &dir_info) != 0 || dir_info.st_uid == 0) return true;
+    uid = dir_info.st_uid;
+    gid = dir_info.st_gid;
+  }
+  if (uid == geteuid() && gid == getegid()) return true;
+  if (fchown(fd, uid, gid) == 0) return true;
+  return uid == geteuid() && fchown(fd, uid, (gid_t)-1) == 0;
+}
+
+// Writes the table to a new file beside target and renames it over target (see
+// save_learned_book); old_info describes the file there, when old_exists.
+bool write_book_file(const char* path, const char* target, bool old_exists,
+                     const struct stat& old_info, bool keep_aside) {
   char temp_path[PATH_MAX + 64];
   FILE* file = nullptr;
   for (int attempt = 0; attempt < 100 && file == nullptr; attempt++) {
@@ -280,6 +441,13 @@ bool save_learned_book(const char* path, bool keep_old_aside) {
     return false;
   }
 
+  // The owner first: a change of owner may clear permission bits.
+  if (!give_old_owner(fileno(file), target, old_exists, old_info)) {
+    fclose(file);
+    remove(temp_path);
+    say_not_saved(path, "it belongs to another user");
+    return false;
+  }
   bool ok = !old_exists || fchmod(fileno(file), old_info.st_mode & 07777) == 0;
   for (int bucket = 0; bucket < BOOK_BUCKETS && ok; bucket++) {
     for (const BookNode* node = book_table[bucket]; node != nullptr && ok; node = node->next) {
@@ -287,8 +455,10 @@ bool save_learned_book(const char* path, bool keep_old_aside) {
     }
   }
   ok = ok && fflush(file) == 0 && fsync(fileno(file)) == 0;
+  struct stat written;
+  ok = ok && fstat(fileno(file), &written) == 0;
   ok = fclose(file) == 0 && ok;
-  if (ok && keep_old_aside && old_exists && !keep_damaged_file(path, target)) {
+  if (ok && keep_aside && !keep_damaged_file(path, target)) {
     remove(temp_path);
     say_not_saved(path, "the damaged old file could not be kept");
     return false;
@@ -299,7 +469,68 @@ bool save_learned_book(const char* path, bool keep_old_aside) {
     say_not_saved(path, strerror(error));
     return false;
   }
+  remember_file(written);
   return true;
+}
+
+}  // namespace
+
+// save_learned_book() writes every node of the table to path, buckets in index order and each
+// chain from its head. A path that is a symbolic link is saved through the link: the file it
+// leads to is replaced, and the link stays. Engines saving the same book take turns through a
+// lock beside it, and each first merges what another engine has saved there since it read the
+// file (merge_with_file), so that no engine's learning is lost. The records go to a new file
+// beside the book, named after it, the process id and a counter so that engines sharing a
+// directory never write the same file. Only when every write, the flush, the sync and the close
+// succeeded is it renamed over the old file, with the old file's permissions, owner and group;
+// on any failure the temporary file is removed and the old file is left as it was. A
+// write-protected book (no write permission for this process, or none for anybody), another
+// user's book that this process cannot give back to that user, and anything that is not a
+// regular file are left exactly as they are. With keep_old_aside (the file this run read was
+// damaged), or when the file found at the save is damaged, the old file is first kept as
+// path.damaged. Whenever the book is not saved, a line starting with "#" on standard error says
+// why. Returns true when the book was saved.
+bool save_learned_book(const char* path, bool keep_old_aside) {
+  char target[PATH_MAX];
+  if (!resolve_links(path, target)) {
+    say_not_saved(path, strerror(errno));
+    return false;
+  }
+  struct stat old_info;
+  bool old_exists = stat(target, &old_info) == 0;
+  if (old_exists && !S_ISREG(old_info.st_mode)) {
+    say_not_saved(path, "it is not a regular file");
+    return false;
+  }
+  if (old_exists && ((old_info.st_mode & 0222) == 0 || access(target, W_OK) != 0)) {
+    say_not_saved(path, "it is write-protected");
+    return false;
+  }
+  if (old_exists && old_info.st_uid != geteuid() && geteuid() != 0) {
+    say_not_saved(path, "it belongs to another user");
+    return false;
+  }
+
+  char lock_path[PATH_MAX + 16];
+  const int lock = take_save_lock(path, target, lock_path);
+  // Another engine may have replaced the file while this one waited for the lock.
+  old_exists = stat(target, &old_info) == 0;
+  bool file_damaged = false;
+  const bool file_known = same_as_known(old_info);
+  if (old_exists && !merge_with_file(target, &file_damaged)) {
+    const int error = errno;
+    release_save_lock(lock, lock_path);
+    char reason[160];
+    snprintf(reason, sizeof reason, "the file there cannot be read to merge with it (%s)",
+             strerror(error));
+    say_not_saved(path, reason);
+    return false;
+  }
+  // The damage this run found at loading is the file's only while the file is the same one.
+  const bool keep_aside = old_exists && (file_damaged || (keep_old_aside && file_known));
+  const bool saved = write_book_file(path, target, old_exists, old_info, keep_aside);
+  release_save_lock(lock, lock_path);
+  return saved;
 }
 
 // remove_stale_save_files() removes the temporary files that saves of the book at path left
@@ -311,11 +542,7 @@ void remove_stale_save_files(const char* path) {
   const char* slash = strrchr(target, '/');
   const char* base = slash != nullptr ? slash + 1 : target;
   char dir_path[PATH_MAX];
-  if (slash == nullptr) {
-    snprintf(dir_path, sizeof dir_path, ".");
-  } else {
-    snprintf(dir_path, sizeof dir_path, "%.*s", (int)(slash - target) + 1, target);
-  }
+  directory_of(target, dir_path);
   const size_t base_length = strlen(base);
   DIR* dir = opendir(dir_path);
   if (dir == nullptr) return;
@@ -334,7 +561,7 @@ void remove_stale_save_files(const char* path) {
     if (digits == 0 || strcmp(p, ".tmp") != 0) continue;
     if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
     char stale[PATH_MAX + 256];
-    if (snprintf(stale, sizeof stale, "%s%s", slash != nullptr ? dir_path : "", name) <
+    if (snprintf(stale, sizeof stale, "%s%s", dir_path, name) <
         (int)sizeof stale) {
       unlink(stale);
     }

@@ -53,6 +53,7 @@ static void apply_learning_update(int side) {
     } else {
       if (node->learn < INT32_MAX) node->learn += 1;
     }
+    mark_book_node_changed(node);
   }
 }
 

@@ -111,12 +111,6 @@ int think(uint32_t* result) {
 
   // Remember the result in the root position's book node.
   if (analysis_search || !search_results_stored) return 1;
-  BookNode* b = find_book_node();
-  if (b != nullptr) {
-    b->score = front.score;
-    b->depth = front.depth;
-  } else {
-    add_book_node(front.score, front.depth, 0);
-  }
+  remember_search_result(front.score, front.depth);
   return 1;
 }

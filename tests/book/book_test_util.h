@@ -72,6 +72,7 @@ class BookTest : public ::testing::Test {
   void SetUp() override {
     prepare_position_tables();
     retire_book_table();
+    forget_book_changes();
     search_ply = 0;
     ASSERT_EQ(read_fen(START_FEN), 1);
     dir_ = make_scratch_dir("book");

@@ -446,3 +446,63 @@ TEST_F(BookTest, EnginesSavingIntoOneDirectoryNeverLeaveAPartialFile) {
   book_test::retire_book_table();
   EXPECT_FALSE(load_learned_book(target.c_str()));
 }
+
+// Another engine saves the book between this run's load and its save: the save keeps the other
+// engine's new positions and its values for the positions this run left alone, and this run's
+// values for the positions it changed.
+TEST_F(BookTest, ASaveMergesWhatAnotherEngineSavedMeanwhile) {
+  const std::string target = path("learn.dat");
+  build_mixed_table(path("Lorvan.bk"));
+  ASSERT_TRUE(save_learned_book(target.c_str()));
+  book_test::retire_book_table();
+  ASSERT_FALSE(load_learned_book(target.c_str()));
+  const int loaded_count = count_book_nodes();
+
+  // The other engine: it moves every counter, changes every result and adds a position.
+  std::vector<Record> theirs;
+  ASSERT_TRUE(parse_records(read_file(target), &theirs));
+  std::string bytes;
+  for (Record& r : theirs) {
+    r.learn += 100;
+    r.score += 7;
+    bytes += encode(r);
+  }
+  const Record added = make_record(0x1234567890ABCDEFull, 1, "their own position", 3, 42);
+  bytes += encode(added);
+  write_file(target + ".other", bytes);
+  ASSERT_EQ(rename((target + ".other").c_str(), target.c_str()), 0);
+
+  // This run: one counter moved through the learning update's mark, one new search result.
+  ASSERT_EQ(read_fen(START_FEN), 1);
+  ASSERT_TRUE(play_moves("e2e4 e7e5"));
+  BookNode* changed = find_book_node();
+  ASSERT_NE(changed, nullptr);
+  changed->learn = -50;
+  mark_book_node_changed(changed);
+  const std::string changed_text = changed->fen;
+  ASSERT_EQ(read_fen("8/8/8/3k4/8/8/3K4/8 w"), 1);
+  remember_search_result(333, 9);
+  const std::string ours_text = book_test::current_fen();
+
+  ASSERT_TRUE(save_learned_book(target.c_str()));
+  std::vector<Record> merged;
+  ASSERT_TRUE(parse_records(read_file(target), &merged));
+  EXPECT_EQ((int)merged.size(), loaded_count + 2);
+  std::map<std::string, Record> by_text;
+  for (const Record& r : merged) by_text[r.text() + (r.side ? " /1" : " /0")] = r;
+  for (const Record& r : theirs) {
+    const Record& m = by_text[r.text() + (r.side ? " /1" : " /0")];
+    if (r.text() == changed_text) {
+      EXPECT_EQ(m.learn, -50) << "this run's counter lost";
+      EXPECT_EQ(m.score, r.score - 7) << "this run's result lost";
+    } else {
+      EXPECT_TRUE(same_record(m, r)) << "the other engine's values lost for " << r.text();
+    }
+  }
+  EXPECT_TRUE(same_record(by_text["their own position /1"], added));
+  ASSERT_EQ(by_text.count(ours_text + " /0"), 1u) << "this run's new position lost";
+  EXPECT_EQ(by_text[ours_text + " /0"].score, 333);
+  std::vector<std::string> names = list_dir(dir_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Lorvan.bk", "learn.dat"})) << "a lock file is left";
+}
