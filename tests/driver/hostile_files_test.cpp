@@ -379,6 +379,56 @@ TEST_F(HostileFiles, BooksTheEngineMayNotReadOrWriteAreLeftExactlyAsTheyAre) {
 // A middle-game position the books do not know: "go" searches it and adds its node.
 const char* const SEARCH_FEN = "r2q1rk1/pb1nbppp/1p2pn2/2pp4/3P4/1PNBPN2/PBQ2PPP/R4RK1 w - - 0 10";
 
+// Root running the engine in a user's directory (sudo -E keeps the user's HOME): the book it
+// writes, over the user's or where there was none, stays the user's, so that the user's own
+// engine goes on saving its learning. And an ordinary user's engine leaves a book of another
+// user alone, saying so.
+TEST_F(HostileFiles, BooksKeepTheirOwnerWhenRootSavesThem) {
+  unsigned uid = 0, gid = 0;
+  if (geteuid() != 0) GTEST_SKIP() << "only root can save a book of another user";
+  if (!ordinary_user(&uid, &gid) || uid == 0) GTEST_SKIP() << "no ordinary user";
+  copy_engine_in();
+  const std::string input = std::string("setboard ") + SEARCH_FEN + "\nsd 2\ngo\nquit\n";
+  for (bool book_there : {true, false}) {
+    SCOPED_TRACE(book_there ? "root replaces the user's book" : "root makes the book");
+    unlink(at(BOOK).c_str());
+    if (book_there) write_file(at(BOOK), synthetic_book(100));
+    ASSERT_TRUE(hand_to_ordinary_user(dir));
+    SessionResult as_root = run_session(dir, input);
+    EXPECT_EQ(as_root.exit_code, 0);
+    EXPECT_EQ(as_root.err, "");
+    struct stat info;
+    ASSERT_EQ(stat(at(BOOK).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, (uid_t)uid) << "root took the user's book";
+    EXPECT_EQ(info.st_gid, (gid_t)gid);
+    const int after_root = record_count(read_file(at(BOOK)));
+
+    EngineProcess user;
+    user.as_ordinary_user = true;
+    ASSERT_TRUE(user.start(dir));
+    user.send("setboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\nsd 2\ngo\nquit\n");
+    const int code = user.finish(30000);
+    if (code == 125) GTEST_SKIP() << "cannot start the engine as user " << uid;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(user.err, "") << "the user's engine could not save";
+    EXPECT_GT(record_count(read_file(at(BOOK))), after_root);
+  }
+
+  // The other way round: the user's engine meets a book that belongs to root.
+  ASSERT_EQ(chown(at(BOOK).c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(at(BOOK).c_str(), 0666), 0);
+  const std::string before = read_file(at(BOOK));
+  EngineProcess user;
+  user.as_ordinary_user = true;
+  ASSERT_TRUE(user.start(dir));
+  user.send("setboard 4k3/8/8/8/8/8/3P4/4K3 w - - 0 1\nsd 2\ngo\nquit\n");
+  EXPECT_EQ(user.finish(30000), 0);
+  EXPECT_EQ(count_lines_starting(user.err, "# learned book"), 1) << user.err;
+  EXPECT_NE(user.err.find("belongs to another user"), std::string::npos) << user.err;
+  EXPECT_TRUE(read_file(at(BOOK)) == before);
+  EXPECT_FALSE(has_temporary_file(dir));
+}
+
 TEST_F(HostileFiles, LearnedBookThatIsALinkIsSavedThroughTheLink) {
   ASSERT_EQ(mkdir(at("shared").c_str(), 0755), 0);
   const std::string shared = at("shared/book.dat");

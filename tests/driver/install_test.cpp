@@ -348,6 +348,29 @@ TEST(Install, LauncherWithoutAWritableHomeSaysSoAndPlays) {
   remove_tree(tree.root);
 }
 
+// Root with a user's HOME, as "sudo -E" gives it: the launcher does not start the engine there,
+// where it would leave files that the user's own engine could not replace, and says why.
+TEST(Install, RootWithAnotherUsersHomeIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Tree tree;
+  ASSERT_TRUE(install_tree(&tree));
+  const std::string home = make_dir("their-home", 0755);
+  ASSERT_EQ(chown(home.c_str(), NOBODY_ID, NOBODY_ID), 0);
+  const std::string gui_dir = make_dir("root-gui", 0700);
+  LauncherRun run = run_launcher(tree.launcher, "", "HOME=" + shell_quote(home), gui_dir,
+                                 "e2e4\nquit\n", false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(count_moves(run.out), 0) << run.out;
+  ASSERT_EQ(split_lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("refusing to run as root in " + home + "/.local/share/velmora"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(dir_entries(home), std::vector<std::string>{}) << "root wrote into the user's home";
+  remove_tree(home);
+  remove_tree(gui_dir);
+  remove_tree(tree.root);
+}
+
 TEST(Install, UnprivilegedUserLearnsInTheirOwnDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "installs as root and plays as another user: needs root";
   if (!have_program("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";
