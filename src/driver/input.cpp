@@ -119,11 +119,28 @@ static void read_once() {
   if (stop_requested) end_reached = true;
 }
 
+// Looks, without waiting, for input and for a GUI that has closed the engine's standard output
+// (it died, or stopped reading). A closed output is the end of input, with every line still
+// queued dropped: nobody reads what the engine would answer. Returns whether input is there.
+static bool input_waiting() {
+  struct pollfd p[2] = {{input_fd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+  const bool room = queue_count < INPUT_QUEUE_LINES && pending_length < (int)sizeof pending;
+  if (!room) p[0].fd = -1;  // only the output is watched
+  if (poll(p, 2, 0) <= 0) return false;
+  if (p[1].revents & (POLLERR | POLLHUP)) {
+    end_reached = true;
+    pending_length = 0;
+    store_used = 0;
+    queue_count = 0;
+    return false;
+  }
+  return room && p[0].revents != 0;
+}
+
 int input_poll() {
   cut_lines();
-  if (queue_count < INPUT_QUEUE_LINES && pending_length < (int)sizeof pending && !end_reached) {
-    struct pollfd p = {input_fd, POLLIN, 0};
-    if (input_fd >= 0 && poll(&p, 1, 0) > 0) read_once();
+  if (!end_reached && input_fd >= 0) {
+    if (input_waiting()) read_once();
     if (stop_requested) end_reached = true;
     cut_lines();
   }

@@ -17,7 +17,8 @@ constexpr int INPUT_LONG_LINE_SIZE = 131072;  // a long line (UCI's "position ..
 void input_attach(int fd);
 
 // Reads whatever has arrived without blocking and queues its whole lines. Returns the number of
-// queued lines.
+// queued lines. A standard output that the GUI has closed counts as the end of input, and the
+// queued lines are dropped: a running search ends, and the engine leaves as at "quit".
 int input_poll();
 
 // Takes the oldest queued line into `line` (`size` bytes, a longer line cut to it), waiting for

@@ -1,6 +1,8 @@
 // The engine driven as XBoard-protocol GUIs drive it, through pipes and with pauses: lines that
 // arrive while it searches, analysis, move now, thinking output on request, and the clocks.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -228,6 +230,33 @@ TEST_F(XboardSession, EndOfInputEndsAGameSearchWithItsMove) {
   EXPECT_LT(ms_since(closed), 20000);
   EXPECT_NE(engine.out.find("move ", mark), std::string::npos) << engine.out.substr(mark);
   EXPECT_TRUE(file_exists(dir + "/learnch_p_100.dat"));
+}
+
+// A GUI that closes the engine's output (it died, or stopped reading) while keeping its input
+// open: the search ends at once, and the engine saves its book and exits as at "quit".
+TEST_F(XboardSession, ClosedOutputEndsTheSearchAndTheEngine) {
+  start_long_search();
+  close(engine.out_fd);
+  engine.out_fd = -1;
+  const Clock::time_point closed = Clock::now();
+  int status = -1;
+  pid_t done = 0;
+  while (done == 0 && ms_since(closed) < 10000) {
+    done = waitpid(engine.pid, &status, WNOHANG);
+    if (done == 0) usleep(10 * 1000);
+  }
+  if (done == 0) {
+    kill(engine.pid, SIGKILL);
+    waitpid(engine.pid, &status, 0);
+  }
+  engine.pid = -1;
+  ASSERT_NE(done, 0) << "still searching 10 s after its output was closed";
+  EXPECT_LT(ms_since(closed), 2000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(file_exists(dir + "/learnch_p_100.dat"));
+  close(engine.in_fd);
+  close(engine.err_fd);
+  engine.in_fd = engine.err_fd = -1;
 }
 
 // A script that pipes in its commands means each to follow the answer before it: lines already
