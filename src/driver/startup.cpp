@@ -3,6 +3,7 @@
 // from the feature lines through the command loop to the learned book written on the way out.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -198,7 +199,29 @@ static bool load_books() {
   return may_save;
 }
 
+// The stack the engine needs: the search's frames down to its deepest ply (about 0.7 KiB each
+// over 100 plies), the quiescence search, evaluation and output below them, with room to spare.
+constexpr rlim_t STACK_NEED_BYTES = 256 * 1024;
+
+// A stack limit below the need is raised to it where the hard limit allows; otherwise the engine
+// says so and does not start, rather than crash in the middle of a game. Returns whether the
+// stack is enough.
+static bool stack_is_enough() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) != 0) return true;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= STACK_NEED_BYTES) return true;
+  if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= STACK_NEED_BYTES) {
+    limit.rlim_cur = STACK_NEED_BYTES;
+    if (setrlimit(RLIMIT_STACK, &limit) == 0) return true;
+  }
+  fprintf(stderr, "velmora: the stack limit of %lu KiB is below the %lu KiB the search needs, "
+          "giving up (raise it with ulimit -s)\n", (unsigned long)(limit.rlim_cur / 1024),
+          (unsigned long)(STACK_NEED_BYTES / 1024));
+  return false;
+}
+
 int engine_main(int argc, char** argv) {
+  if (!stack_is_enough()) return 1;
   // "velmora bench [depth]", as engine-testing frameworks run it: the benchmark, nothing else.
   if (argc > 1 && strcmp(argv[1], "bench") == 0) {
     setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -332,6 +332,40 @@ TEST_F(HostileFiles, TextBookCutShortByMemoryIsNotSavedAsALearnedBook) {
 }
 #endif
 
+// ---- Limits ------------------------------------------------------------------------------------
+
+// A small stack limit: a soft one is raised to what the search needs, so a game search runs to
+// its move; a hard one the engine cannot raise is said on standard error, and it does not start,
+// instead of crashing in the middle of a game.
+TEST_F(HostileFiles, SmallStackLimitsAreRaisedOrSaid) {
+  struct Case {
+    const char* limit;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"ulimit -S -s 24", 0, "\nmove ", ""},
+      {"ulimit -s 64", 1, "", "velmora: the stack limit of 64 KiB is below the 256 KiB the search needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const std::string cmd = "cd '" + dir + "' && (" + c.limit +
+                            " && printf 'new\\nsetboard r2q1rk1/pb1nbppp/1p2pn2/2pp4/3P4/1PNBPN2/PBQ2PPP/R4RK1 w - - 0 10"
+                            "\\nsd 7\\ngo\\nquit\\n' | ./velmora > out 2> err)";
+    const int status = system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const std::string out = read_file(at("out"));
+    const std::string err = read_file(at("err"));
+    if (c.out[0] != '\0') {
+      EXPECT_NE(out.find(c.out), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(err.substr(0, strlen(c.err)), c.err);
+  }
+}
+
 // ---- Permissions and links ---------------------------------------------------------------------
 
 // Run as an ordinary user (nobody when the tests run as root), for whom permissions hold.
