@@ -1,9 +1,11 @@
 // Score tracking after each reply to an opponent move: a run of falling scores below a small
 // deficit, or a mate seen against the engine, triggers the learning update of the game's book
 // positions once per game; a deep deficit first brings a warning and then the resignation.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "book/book.h"
 #include "book/regular_file.h"
@@ -24,15 +26,32 @@ constexpr int BAD_RUN_TO_ACT = 3;           // bad replies in a row before learn
 
 static const char* side_name(int side) { return side == 0 ? "white" : "black"; }
 
+// A log line that cannot be written (a full disk, a file-size limit) is dropped and the game goes
+// on; the first time, a "#" line says so. A log that cannot be opened at all (a read-only
+// directory beside the engine) is no news and goes unsaid.
+static void say_log_lost(int error) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  fprintf(stderr, "# cannot write the log %s (%s): its lines are dropped\n", log_path,
+          strerror(error));
+}
+
 void append_log_line(const char* format, ...) {
   // Only into a regular file: a FIFO without a reader must not hold up the game.
   FILE* f = open_regular_file_for_writing(log_path, true);
-  if (!f) return;
+  if (!f) {
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO) say_log_lost(errno);
+    return;
+  }
   va_list args;
   va_start(args, format);
-  vfprintf(f, format, args);
+  errno = 0;
+  bool ok = vfprintf(f, format, args) >= 0;
   va_end(args);
-  fclose(f);
+  ok = fflush(f) == 0 && ok;
+  const int error = errno != 0 ? errno : EIO;
+  if (fclose(f) != 0 || !ok) say_log_lost(error);
 }
 
 static void record_reply(int side, int score) {

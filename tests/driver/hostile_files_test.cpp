@@ -258,6 +258,9 @@ TEST_F(HostileFiles, FileSizeLimitNeverKillsTheEngine) {
   EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
   EXPECT_EQ(count_lines_starting(out, "move "), 2) << out;
   EXPECT_NE(out.find("pong 2"), std::string::npos) << out;
+  // The log lines of the mated game are dropped, and said once.
+  const std::string log_err = read_file(at("stderr.txt"));
+  EXPECT_EQ(count_lines_starting(log_err, "# cannot write the log"), 1) << log_err;
 }
 
 TEST_F(HostileFiles, LearnedBookThatDoesNotFitInMemoryIsNeverReplaced) {
