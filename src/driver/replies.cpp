@@ -295,16 +295,26 @@ void share_level_clock_now() {
   if (level_known && st_budget_cs == 0 && engine_clock_cs >= 0) share_level_clock(engine_clock_cs);
 }
 
+// The game record holds MAX_GAME_MOVES plies, far more than a game under the fifty-move rule can
+// last. A game that fills it all the same is over for the engine: a draw, claimed in a result
+// line, rather than a move it could not record or a silence the GUI would wait on.
+static bool record_full() { return game_ply > MAX_GAME_MOVES - 1; }
+
+static int claim_game_too_long() {
+  printf("1/2-1/2 {game too long}\n");
+  return 1;
+}
+
 int handle_opponent_move(Move move) {
-  if (game_ply > MAX_GAME_MOVES - 1) return 0;  // the record is full
+  if (record_full()) return force_mode || analyzing ? 0 : claim_game_too_long();
   play_game_move(move);
   int engine_side = side_to_move;
   if (force_mode || analyzing) return 1;
+  if (record_full()) return claim_game_too_long();  // no room for the reply
   share_level_clock_now();
   search_stop = SEARCH_RAN;
   if (!think(search_result)) return 1;  // mate or stalemate: nothing to answer
   if (search_stop == SEARCH_ABANDONED) return 1;  // the GUI has moved on
-  if (game_ply > MAX_GAME_MOVES - 1) return 1;  // no room for the reply
   Move reply = search_result[12];
   int32_t score = (int32_t)search_result[0];
   play_game_move(reply);
@@ -318,6 +328,10 @@ int handle_opponent_move(Move move) {
 }
 
 int handle_go() {
+  if (record_full()) {
+    force_mode = 0;
+    return claim_game_too_long();
+  }
   share_level_clock_now();
   search_stop = SEARCH_RAN;
   if (!think(search_result)) return 0;
@@ -325,7 +339,6 @@ int handle_go() {
     force_mode = 0;
     return 1;
   }
-  if (game_ply > MAX_GAME_MOVES - 1) return 0;
   Move move = search_result[12];
   play_game_move(move);
   announce_move(move);

@@ -306,13 +306,17 @@ static void uci_go(Tokenizer* tok, char* line) {
     wait_for_stop(line);
     if (quit_requested) return;
   }
-  if (!found || game_ply > MAX_GAME_MOVES - 1) {
+  if (!found) {
     printf("bestmove 0000\n");
     return;
   }
   const Move best = search_result[12];
-  play_game_move(best);
-  if (learning && !infinite) track_reply_score(engine_side, (int32_t)search_result[0]);
+  // A full game record takes no more moves; the answer is given all the same, as the GUI sends
+  // the whole game again with its next position.
+  if (game_ply <= MAX_GAME_MOVES - 1) {
+    play_game_move(best);
+    if (learning && !infinite) track_reply_score(engine_side, (int32_t)search_result[0]);
+  }
   char text[8];
   printf("bestmove %s\n", move_text(best, text));
 }

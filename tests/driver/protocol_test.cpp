@@ -370,27 +370,27 @@ TEST_F(Protocol, MateAndStalemateGivenAreFollowedByTheResult) {
   EXPECT_EQ(lines[0].substr(0, 2), "# ");
 }
 
-TEST_F(Protocol, SilentReplyWhenTheMoveFillsTheRecord) {
+TEST_F(Protocol, GameThatFillsTheRecordEndsInADrawClaim) {
   // Knight moves to and fro bring back the start position; two more leave white to move two
   // plies before the record is full, far beyond any game under the fifty-move rule.
   std::string input = "force\n";
   for (int i = 0; i < MAX_GAME_MOVES / 4 - 1; i++) input += "g1f3\ng8f6\nf3g1\nf6g8\n";
   input += "g1f3\ng8f6\nst 1\ngo\n";
-  SessionResult r = run_in_steps({input, "f6g8\n", "score\nf6g8\ngo\n", "undo\nscore\ngo\n"});
+  SessionResult r = run_in_steps({input, "f6g8\n", "score\ngo\n", "undo\nscore\ngo\n"});
   std::vector<std::string> lines = split_lines(after_features(r.out));
-  std::vector<std::string> moves = move_lines(r.out);
-  // The go two plies before the limit moves; black's f6g8 fills the record: the engine searches but
-  // neither plays nor prints; the next f6g8 and "go" are refused; after an undo "go" moves again.
-  ASSERT_EQ(moves.size(), 2u) << r.out;
-  size_t i = 0;
-  while (i < lines.size() && lines[i] != moves[0]) i++;
-  // Between the go move and the "score" answer only thinking lines of the silent search.
-  for (i++; i < lines.size() && lines[i].substr(0, 2) != "# "; i++) {
-    EXPECT_FALSE(is_score_line(lines[i])) << lines[i];
-    EXPECT_EQ(lines[i].rfind("move", 0), std::string::npos) << lines[i];
+  // The go two plies before the limit moves; black's f6g8 fills the record, and the engine, which
+  // has no room for its reply, claims the draw; so it does for the next "go". After an undo "go"
+  // moves again. Nothing is refused, and the engine is never silent.
+  std::vector<std::string> answers;
+  for (const std::string& line : lines) {
+    if (line.rfind("move ", 0) == 0 || line.rfind("1/2-1/2", 0) == 0 || is_score_line(line)) {
+      answers.push_back(line.rfind("move ", 0) == 0 ? "move" : line.substr(0, 2) == "# " ? "score" : line);
+    }
   }
-  EXPECT_LT(i, lines.size());
-  EXPECT_EQ(r.err, "#error: f6g8\n#error: go\n");
+  const std::string claim = "1/2-1/2 {game too long}";
+  EXPECT_EQ(answers, (std::vector<std::string>{"move", claim, "score", claim, "score", "move"}))
+      << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Protocol, StOneIsAnsweredWithinTheSecond) {

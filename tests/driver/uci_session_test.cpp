@@ -161,6 +161,22 @@ TEST_F(UciSession, LongPositionLinesAreReadWhole) {
   EXPECT_EQ(engine.err, "");
 }
 
+// A game that fills the whole record (MAX_GAME_MOVES plies, about 60 KB of position line): the
+// engine cannot record its own move, but still answers with a legal one.
+TEST_F(UciSession, AGameThatFillsTheRecordStillGetsABestMove) {
+  std::string moves;
+  std::vector<std::string> game;
+  for (int i = 0; i < MAX_GAME_MOVES / 4; i++) {
+    for (const char* m : {"g1f3", "g8f6", "f3g1", "f6g8"}) {
+      moves += std::string(" ") + m;
+      game.push_back(m);
+    }
+  }
+  std::string best = best_move_after("position startpos moves" + moves + "\ngo depth 3\n");
+  EXPECT_TRUE(legal_after(game, best)) << best;
+  EXPECT_EQ(engine.out.find("info string"), std::string::npos) << engine.out.substr(0, 2000);
+}
+
 // Refused input gets an info string and leaves the game as it was.
 TEST_F(UciSession, RefusedInputChangesNothing) {
   ASSERT_TRUE(send_and_wait("position startpos moves e2e4\nisready\n", "readyok\n"));
