@@ -8,7 +8,7 @@
 #      on disk must always be the old file or a complete new one;
 #   4. every unit test executable under valgrind memcheck, and the engine itself for a first start
 #      (text book) and a second start (learned book): no errors and no leaks; blocks reachable from
-#      the engine's globals until exit are fine (tools/valgrind.supp explains the one exception).
+#      the engine's globals until exit are fine (cmake/valgrind.supp explains the one exception).
 #
 #   tools/soak.sh [--games N] [--shared N] [--kills N] [--jobs J] [--plies P] [--build DIR]
 #                 [--no-valgrind] [--only-valgrind]
@@ -58,7 +58,7 @@ if [ "$valgrind" = 1 ]; then
   fi
   memcheck=(valgrind --quiet --child-silent-after-fork=yes --error-exitcode=99 --leak-check=full
             --errors-for-leak-kinds=definite,indirect,possible
-            --suppressions="$PWD/tools/valgrind.supp")
+            --suppressions="$PWD/cmake/valgrind.supp")
   echo "== valgrind memcheck"
   vg_dir="$work/valgrind"
   mkdir -p "$vg_dir"

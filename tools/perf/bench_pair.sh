@@ -4,11 +4,11 @@
 # range of the ratios. Taking the ratio pair by pair keeps it meaningful on a machine whose load
 # drifts; both builds must print the same signature (the same search).
 #
-#   tools/bench_pair.sh build-a build-b [pairs, default 5] [bench depth, default 8]
+#   tools/perf/bench_pair.sh build-a build-b [pairs, default 5] [bench depth, default 8]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-a=${1:?usage: tools/bench_pair.sh build-a build-b [pairs] [depth]}
-b=${2:?usage: tools/bench_pair.sh build-a build-b [pairs] [depth]}
+cd "$(dirname "$0")/../.."
+a=${1:?usage: tools/perf/bench_pair.sh build-a build-b [pairs] [depth]}
+b=${2:?usage: tools/perf/bench_pair.sh build-a build-b [pairs] [depth]}
 pairs=${3:-5}
 depth=${4:-8}
 for dir in "$a" "$b"; do

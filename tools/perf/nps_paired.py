@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Paired search-speed comparison: velmora and another engine search the same position at the
-same moment, each pinned to a CPU of its own, over the positions of tools/bench.cpp.
+same moment, each pinned to a CPU of its own, over the bench positions (src/driver/bench.cpp).
 
-Started by tools/nps_compare.sh --paired ROUNDS (its header says what is measured and how);
-it can also be run directly:
+Started by tools/perf/nps_compare.sh --paired ROUNDS (docs/performance.md says what is measured
+and how); it can also be run directly:
 
-  tools/nps_paired.py --build build --seconds 2 --rounds 3 [--opponents gnuchess,fairymax,phalanx]
-                      [--cpus A,B] [--check-depth 8] [--no-check] [--no-align]
+  tools/perf/nps_paired.py --build build --seconds 2 --rounds 3
+                           [--opponents gnuchess,fairymax,phalanx] [--cpus A,B] [--check-depth 8]
+                           [--no-check] [--no-align]
 """
 import argparse
 import math
@@ -200,8 +201,11 @@ OPPONENTS = {
 
 
 def bench_fens(root):
-    text = open(os.path.join(root, "tools", "bench.cpp")).read()
-    return re.findall(r'"([^"]*/[^"]* [wb] [^"]*)"', text)
+    path = os.path.join(root, "src", "driver", "bench.cpp")
+    fens = re.findall(r'"([^"]*/[^"]* [wb] [^"]*)"', open(path).read())
+    if not fens:
+        sys.exit("no bench positions found in %s" % path)
+    return fens
 
 
 def cpu_idle_shares(cpus, seconds=1.0):
@@ -348,7 +352,7 @@ def main():
     ap.add_argument("--no-align", action="store_true")
     args = ap.parse_args()
 
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     build = os.path.abspath(os.path.join(root, args.build) if not os.path.isabs(args.build)
                             else args.build)
     velmora_exe = os.path.join(build, "velmora")

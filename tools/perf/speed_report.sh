@@ -1,25 +1,17 @@
 #!/usr/bin/env bash
 # One run, one machine: every speed figure of the engine beside the programs it is measured
-# against, with the ratios.
+# against, with the ratios (the search beside fairymax, gnuchess and phalanx, perft beside
+# stockfish, callgrind's instructions per bench node, start-up and memory). docs/performance.md
+# says what each part measures.
 #
-#   tools/speed_report.sh [build-dir] [seconds-per-position] [bench-depth] [callgrind-depth]
+#   tools/perf/speed_report.sh [build-dir] [seconds-per-position] [bench-depth] [callgrind-depth]
 #
 #   defaults: build, 2 s, depth 8, callgrind depth 6 (0 skips the profile)
 #   BASELINE=<other build dir> also profiles that build's bench, for a before/after table.
 #
-# 1. search: build/bench nodes per second beside fairymax, gnuchess and phalanx on the bench
-#    positions (tools/nps_compare.sh).
-# 2. perft: build/perft beside stockfish's "go perft", start position depth 6 and Kiwipete depth
-#    5 (tools/perft_speed.sh).
-# 3. callgrind: instructions per bench node at the profile depth (repeatable on a noisy machine)
-#    and the functions where they go (self cost, top 15).
-# 4. start-up to "feature done=1" with the shipped book and no learned book, and again with the
-#    learned book that first start wrote; resident memory (VmHWM) after a 2-second search.
-#    The engine runs from a scratch directory, so no learned book of the build is touched.
-#
 # Needs: apt-get install -y fairymax gnuchess phalanx stockfish valgrind python3
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=${1:-build}
 seconds=${2:-2}
 depth=${3:-8}
@@ -40,11 +32,11 @@ if [ -f "$build/CMakeCache.txt" ]; then
 fi
 
 echo "######## search: nodes per second"
-tools/nps_compare.sh "$build" "$seconds" "$depth"
+tools/perf/nps_compare.sh "$build" "$seconds" "$depth"
 
 echo
 echo "######## perft: leaves per second beside stockfish"
-tools/perft_speed.sh "$build"
+tools/perf/perft_speed.sh "$build"
 
 profile() {  # build-dir label
   local out="$scratch/callgrind.$2"

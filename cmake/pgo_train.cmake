@@ -2,7 +2,7 @@
 # profile, and touches the stamp that the profiled objects depend on. Nothing is done while the
 # stamp is newer than the bench, so a build with nothing to do stays one.
 # cmake -DBENCH=pgo-training/bench -DDEPTH=6 -DPROFILE_DIR=pgo-profile -DSTAMP=pgo-profile.stamp
-#       -P tools/pgo_train.cmake
+#       -P cmake/pgo_train.cmake
 if(EXISTS "${STAMP}" AND NOT "${BENCH}" IS_NEWER_THAN "${STAMP}")
   return()
 endif()

@@ -1,5 +1,5 @@
 # Runs bench at one depth and fails unless it exits 0 and prints the expected signature line.
-# cmake -DBENCH=path/to/bench -DDEPTH=6 -DSIGNATURE=924850 -P tools/bench_signature.cmake
+# cmake -DBENCH=path/to/bench -DDEPTH=6 -DSIGNATURE=924850 -P cmake/bench_signature.cmake
 # With -DEMULATOR=path/to/qemu-x86_64 -DEMULATOR_CPU=model, bench runs on that emulated processor.
 if(EMULATOR)
   set(launch "${EMULATOR}" -cpu "${EMULATOR_CPU}")

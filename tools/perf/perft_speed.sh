@@ -3,10 +3,10 @@
 # one run: leaf nodes per second for the start position to depth 6 and Kiwipete to depth 5.
 # Stockfish counts all four promotion pieces, so the counts differ a little; compare the speeds.
 #
-# Usage: tools/perft_speed.sh [build directory holding perft, default build]
+# Usage: tools/perf/perft_speed.sh [build directory holding perft, default build]
 #   needs /usr/games/stockfish (apt-get install -y stockfish)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=${1:-build}
 perft="$build/perft"
 stockfish=${STOCKFISH:-/usr/games/stockfish}
