@@ -1,4 +1,4 @@
-// Move ordering scores, the history and killer tables, selection and quicksort.
+// Move ordering scores, the history and killer tables, selection and quicksort, the move picker.
 #include "search/ordering.h"
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #endif
 
 #include "position/tables.h"
+#include "search/line_tree.h"
 #include "search/search.h"
 
 int32_t history[32][64];
@@ -214,4 +215,45 @@ void history_bonus(Move m, int v, int beta) {
   int32_t& h = history[board_slot[move_from(m)]][move_to(m)];
   h += (v < beta ? 1 : 0) + (v > SCORE_MATE_BOUND ? 5 : 1);
   if (h > HISTORY_MAX) h = HISTORY_MAX;
+}
+
+Move picker_next_stage(MovePicker& p, int alpha) {
+  switch (p.stage) {
+    case PICK_TREE:
+      if (p.tree_cursor != NO_NODE && p.next < p.end) {
+        const Move want = line_tree.nodes[p.tree_cursor].move;
+        for (int j = p.next; j < p.end; j++) {
+          if (move_list[j] != want) continue;
+          swap_moves(p.next, j);
+          p.tree_cursor = line_tree.nodes[p.tree_cursor].next;
+          return move_list[p.next++];
+        }
+      }
+      if (p.tree_only) break;
+      // The good moves, gathered to the front with their scores: more than 30 are sorted at
+      // once, fewer selected from move by move.
+      p.stage = PICK_GOOD;
+      p.run_end = gather_good_moves(p.next, p.end, p.tt_move, killer[search_ply],
+                                    pv_killer[search_ply], p.prev_move);
+      p.sorted = p.run_end - p.next > 30;
+      if (p.sorted) sort_moves(p.next, p.run_end - 1);
+      if (p.next < p.run_end) return picker_take(p);
+      [[fallthrough]];
+    case PICK_GOOD:
+      // The quiet moves: sorted when there are more than 50 and alpha stands more than 400
+      // above the material balance, where a quiet move rarely raises alpha and most of them
+      // will be searched, so that one sort costs less than a selection for each.
+      p.stage = PICK_QUIET;
+      p.run_end = p.end;
+      if (p.next < p.end) score_moves(side_to_move, p.next, p.end - 1);
+      p.sorted = p.end - p.next > 50 &&
+                 alpha > material[side_to_move] - material[side_waiting] + 400;
+      if (p.sorted) sort_moves(p.next, p.end - 1);
+      if (p.next < p.run_end) return picker_take(p);
+      break;
+    default:
+      break;
+  }
+  p.stage = PICK_DONE;
+  return 0;
 }
