@@ -183,10 +183,10 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
 
   // Step 9. The moves in order: the line tree's moves for this node, then the good moves
   // (captures, promotions, the transposition move and the killers), then the quiet moves. The
-  // root searches exactly its root list, which the line tree holds.
+  // root on the tree searches exactly its root list, which the tree holds.
   MovePicker picker;
   picker_start(picker, start, end, tt_move, prev_move, follow_tree ? tree_locate() : NO_NODE,
-               ply == 0);
+               follow_tree && ply == 0);
   while (const Move m = picker_next(picker, alpha)) {
     const bool tree_move = picker_in_tree(picker);
 
