@@ -7,8 +7,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "position/check.h"
 #include "position/tables.h"
 #include "search/line_tree.h"
+#include "search/reference.h"
 #include "search/search.h"
 
 int32_t history[32][64];
@@ -45,30 +47,17 @@ int good_move_score(Move m, Move prev, Move tt_move) {
   return score;
 }
 
+#if defined(__SSE2__)
 static inline bool is_good_move(Move g, Move tt_move, Move killer_move, Move pv_killer_move) {
   return (g & (MOVE_CAPTURE | MOVE_PROMOTION)) || g == tt_move || g == killer_move ||
          g == pv_killer_move;
 }
 
-int gather_good_moves_one_by_one(int lo, int end, Move tt_move, Move killer_move,
-                                 Move pv_killer_move, Move prev) {
-  int good_end = lo;
-  for (int i = lo; i < end; i++) {
-    const Move g = move_list[i];
-    if (is_good_move(g, tt_move, killer_move, pv_killer_move)) {
-      move_score[i] = good_move_score(g, prev, tt_move);
-      swap_moves(i, good_end++);
-    }
-  }
-  return good_end;
-}
-
-#if defined(__SSE2__)
 // Four moves at a time: one mask of the good ones among them (the capture and promotion bits as
 // sign bits, and the three equality tests), then the good ones in order. A swap touches only the
 // move at hand and places before it, so the mask of the moves after it in the group still holds.
-int gather_good_moves(int lo, int end, Move tt_move, Move killer_move, Move pv_killer_move,
-                      Move prev) {
+static int gather_good_moves_by_groups(int lo, int end, Move tt_move, Move killer_move,
+                                       Move pv_killer_move, Move prev) {
   const __m128i tt_word = _mm_set1_epi32((int)tt_move);
   const __m128i killer_word = _mm_set1_epi32((int)killer_move);
   const __m128i pv_killer_word = _mm_set1_epi32((int)pv_killer_move);
@@ -98,11 +87,30 @@ int gather_good_moves(int lo, int end, Move tt_move, Move killer_move, Move pv_k
   return good_end;
 }
 #else
-int gather_good_moves(int lo, int end, Move tt_move, Move killer_move, Move pv_killer_move,
-                      Move prev) {
-  return gather_good_moves_one_by_one(lo, end, tt_move, killer_move, pv_killer_move, prev);
+static int gather_good_moves_by_groups(int lo, int end, Move tt_move, Move killer_move,
+                                       Move pv_killer_move, Move prev) {
+  return gather_good_moves_reference(lo, end, tt_move, killer_move, pv_killer_move, prev);
 }
 #endif
+
+int gather_good_moves(int lo, int end, Move tt_move, Move killer_move, Move pv_killer_move,
+                      Move prev) {
+#ifdef VELMORA_CHECKS
+  // The same list gathered one move after the other: the same good moves, order and scores.
+  static ListCopy before, fast;
+  list_copy_take(before, lo, end);
+  const int good_end =
+      gather_good_moves_by_groups(lo, end, tt_move, killer_move, pv_killer_move, prev);
+  list_copy_take(fast, lo, end);
+  list_copy_put_back(before);
+  ENGINE_ASSERT(good_end ==
+                gather_good_moves_reference(lo, end, tt_move, killer_move, pv_killer_move, prev));
+  ENGINE_ASSERT(list_copy_matches(fast));
+  return good_end;
+#else
+  return gather_good_moves_by_groups(lo, end, tt_move, killer_move, pv_killer_move, prev);
+#endif
+}
 
 // Bases of the quiet-move bands below, best first, a million apart.
 constexpr int32_t BAND_FORWARD = -2143483648;
@@ -165,25 +173,14 @@ void sort_moves(int lo, int hi) {
   }
 }
 
-void select_best_by_scan(int lo, int hi) {
-  int best = lo;
-  for (int i = lo + 1; i <= hi; i++) {
-    if (move_score[i] > move_score[best]) best = i;
-  }
-  if (best != lo) swap_moves(lo, best);
-}
-
 #if defined(__SSE2__)
 // Four scores at a time: the highest score first, as a lane-wise maximum over the groups of four
 // from the front and a last group read from the range's end (it may overlap the one before),
 // then the first index that holds it, the groups read front to back. Short ranges go by the
 // plain scan.
-void select_best(int lo, int hi) {
+static int best_score_index(int lo, int hi) {
   const int n = hi - lo + 1;
-  if (n < 6) {
-    select_best_by_scan(lo, hi);
-    return;
-  }
+  if (n < 6) return best_score_index_reference(lo, hi);
   const int32_t* s = move_score + lo;
   __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 4));
   for (int i = 0; i < n - 4; i += 4) {
@@ -203,12 +200,18 @@ void select_best(int lo, int hi) {
     mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, top)));
     if (mask != 0) break;
   }
-  const int best = lo + i + __builtin_ctz((unsigned)mask);
-  if (best != lo) swap_moves(lo, best);
+  return lo + i + __builtin_ctz((unsigned)mask);
 }
 #else
-void select_best(int lo, int hi) { select_best_by_scan(lo, hi); }
+static int best_score_index(int lo, int hi) { return best_score_index_reference(lo, hi); }
 #endif
+
+void select_best(int lo, int hi) {
+  ENGINE_ASSERT(lo >= 0 && lo <= hi && hi < MOVE_LIST_SIZE);
+  const int best = best_score_index(lo, hi);
+  ENGINE_ASSERT(best == best_score_index_reference(lo, hi));
+  if (best != lo) swap_moves(lo, best);
+}
 
 // A move inside the window gains 2, a cut-off move 1; a move that proves a mate gains 4 more.
 void history_bonus(Move m, int v, int beta) {

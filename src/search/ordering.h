@@ -36,10 +36,8 @@ void score_moves(int side, int first, int last);
 void sort_moves(int lo, int hi);
 
 // Swaps the highest-scored move of move_list[lo .. hi] (the first of equal scores), with its
-// score, to index lo.
+// score, to index lo (lo <= hi). Its reference is select_best_reference (search/reference.h).
 void select_best(int lo, int hi);
-// The same by one plain scan of the range: the reference select_best is tested against.
-void select_best_by_scan(int lo, int hi);
 
 // Swaps two list entries with their scores.
 inline void swap_moves(int i, int j) {
@@ -55,13 +53,9 @@ inline void swap_moves(int i, int j) {
 // to tt_move, killer_move or pv_killer_move gets its good-move score and is swapped with its score
 // to the next free place at the front. Returns one past the last good move. The good-move score
 // reads killer and pv_killer of search_ply, which the callers pass as killer_move and
-// pv_killer_move.
+// pv_killer_move. At most MAX_PLY_MOVES moves; the reference is gather_good_moves_reference.
 int gather_good_moves(int lo, int end, Move tt_move, Move killer_move, Move pv_killer_move,
                       Move prev);
-// The same by testing one move after the other: the reference gather_good_moves is tested
-// against.
-int gather_good_moves_one_by_one(int lo, int end, Move tt_move, Move killer_move,
-                                 Move pv_killer_move, Move prev);
 
 // History bonus for move m (position taken back before m) that raised alpha to v, window beta.
 void history_bonus(Move m, int v, int beta);

@@ -7,6 +7,7 @@
 #include "book/book.h"
 #include "eval/evaluate.h"
 #include "position/attack.h"
+#include "position/check.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
 #include "search/line_tree.h"
@@ -95,6 +96,11 @@ static bool is_draw(Move prev_move) {
 int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tree,
            int from_quiescence) {
   const int ply = search_ply;
+  // A node past the ply limit is a leaf, so its child is never searched; the caller's check
+  // state is the position's.
+  ENGINE_ASSERT(ply >= 0 && ply <= MAX_SEARCH_PLY + 1);
+  ENGINE_ASSERT(alpha < beta);
+  ENGINE_ASSERT(in_check == (int)square_attacked_by(king_square[side_to_move], side_waiting));
 
   // Step 1. Leaves go to quiescence, and so do lines that extensions would run away with.
   if (depth < 1 ||
@@ -176,6 +182,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
   }
   const int end = ply_list_start[ply + 1];  // one past the node's list
   const int legal_count = end - start;      // meaningful in check, where the list is legal
+  ENGINE_ASSERT(start >= 0 && start < end && end - start <= MAX_PLY_MOVES && end <= MOVE_LIST_SIZE);
 
   Move pv_buffer[MAX_PLY];
   Move best_move = 0;

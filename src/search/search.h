@@ -119,8 +119,6 @@ int quiesce(int alpha, int beta);
 int quiesce_in_check_known(int alpha, int beta, int in_check);
 
 // Writes the captures and promotions of the side to move as the list of the current ply (the
-// quiescence order). Returns 0, with an empty list, when the enemy king can be taken.
+// quiescence order), with room for MAX_PLY_CAPTURES moves. Returns 0, with an empty list, when
+// the enemy king can be taken. Its reference is generate_captures_reference (search/reference.h).
 int generate_captures();
-// The same list with the sliders' rays walked square by square on the 0x88 board: the reference
-// generate_captures is tested against.
-int generate_captures_by_rays();

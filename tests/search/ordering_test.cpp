@@ -157,7 +157,7 @@ TEST_F(OrderingTest, SelectionByGroupsMatchesThePlainScan) {
         // One step by the scan, noted and undone, then the same step by groups.
         memcpy(list_before, move_list + lo, len * sizeof(Move));
         memcpy(score_before, move_score + lo, len * sizeof(int32_t));
-        select_best_by_scan(t, hi);
+        select_best_reference(t, hi);
         memcpy(list_scan, move_list + lo, len * sizeof(Move));
         memcpy(score_scan, move_score + lo, len * sizeof(int32_t));
         memcpy(move_list + lo, list_before, len * sizeof(Move));
@@ -213,7 +213,7 @@ TEST_F(OrderingTest, GatheringGoodMovesMatchesOneByOne) {
       memcpy(list_fast, move_list + lo, len * sizeof(Move));
       memcpy(score_fast, move_score + lo, len * sizeof(int32_t));
       const int end_one =
-          gather_good_moves_one_by_one(lo, lo + len, tt_word, killer[0], pv_killer[0], prev);
+          gather_good_moves_reference(lo, lo + len, tt_word, killer[0], pv_killer[0], prev);
       memcpy(list_one, move_list + lo, len * sizeof(Move));
       memcpy(score_one, move_score + lo, len * sizeof(int32_t));
       memcpy(move_list + lo, list_fast, len * sizeof(Move));
