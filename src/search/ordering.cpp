@@ -53,9 +53,11 @@ static inline bool is_good_move(Move g, Move tt_move, Move killer_move, Move pv_
          g == pv_killer_move;
 }
 
-// Four moves at a time: one mask of the good ones among them (the capture and promotion bits as
-// sign bits, and the three equality tests), then the good ones in order. A swap touches only the
-// move at hand and places before it, so the mask of the moves after it in the group still holds.
+// Four moves at a time: one mask of the good ones among them, then the good ones in order. The
+// mask takes each lane's sign bit: the promotion bit is bit 31 of the move word, and the word
+// shifted left by one brings the capture bit (bit 30) there; an equality test sets every bit of
+// a lane. A swap touches only the move at hand and places before it, so the mask of the moves
+// after it in the group still holds.
 static int gather_good_moves_by_groups(int lo, int end, Move tt_move, Move killer_move,
                                        Move pv_killer_move, Move prev) {
   const __m128i tt_word = _mm_set1_epi32((int)tt_move);
@@ -178,6 +180,11 @@ void sort_moves(int lo, int hi) {
 // from the front and a last group read from the range's end (it may overlap the one before),
 // then the first index that holds it, the groups read front to back. Short ranges go by the
 // plain scan.
+//
+// SSE2 has no maximum of 32-bit integers (SSE4.1 brought it), so a maximum is a blend:
+// top ^ (greater & (v ^ top)) is v in the lanes where the comparison set every bit and top in
+// the others. Two shuffles then bring every lane's maximum to all four: 0x4E (lanes 2 3 0 1)
+// swaps the two halves, 0xB1 (lanes 1 0 3 2) the neighbours within each half.
 static int best_score_index(int lo, int hi) {
   const int n = hi - lo + 1;
   if (n < 6) return best_score_index_reference(lo, hi);
