@@ -1,9 +1,11 @@
 // Quiescence search and its capture generator.
 #include "eval/evaluate.h"
 #include "position/attack.h"
+#include "position/check.h"
 #include "position/makemove.h"
 #include "position/tables.h"
 #include "search/ordering.h"
+#include "search/reference.h"
 #include "search/search.h"
 
 // Principal-line buffer of the check-evasion searches that quiesce starts; nothing reads it.
@@ -65,7 +67,8 @@ static inline bool add_pawn_captures_and_promotions(int& n) {
   return true;
 }
 
-int generate_captures() {
+// generate_captures with a slider's capture found on the ray's bitboard.
+static int generate_captures_by_bitboards() {
   const int s = side_to_move;
   const int o = side_waiting;
   const int start = ply_list_start[search_ply];
@@ -99,47 +102,36 @@ int generate_captures() {
   return 1;
 }
 
-int generate_captures_by_rays() {
-  const int s = side_to_move;
-  const int o = side_waiting;
+int generate_captures() {
+  ENGINE_ASSERT(search_ply >= 0 && search_ply + 1 < MAX_PLY);
+  ENGINE_ASSERT(ply_list_start[search_ply] >= 0 &&
+                ply_list_start[search_ply] <= MOVE_LIST_SIZE - MAX_PLY_CAPTURES);
+#ifdef VELMORA_CHECKS
+  // The same list by the ray walk: the same result and, unless the enemy king can be taken, the
+  // same moves in the same order.
+  static ListCopy fast;
+  const int result = generate_captures_by_bitboards();
   const int start = ply_list_start[search_ply];
-  int n = start;
-  ply_list_start[search_ply + 1] = start;
-
-  if (!add_pawn_captures_and_promotions(n)) return 0;
-
-  // Captures by the other men, the king included, in ascending square order.
-  for (Bitboard bb = side_bb[s] & ~pawn_bb[s]; bb; bb &= bb - 1) {
-    int q = first_bit(bb);
-    int type = board_piece[q];
-    if (type == KNIGHT || type == KING) {
-      Bitboard targets = (type == KNIGHT ? knight_bb[q] : king_step_bb[q]) & side_bb[o];
-      for (; targets; targets &= targets - 1) {
-        if (!add_capture(n, first_bit(targets), q, type)) return 0;
-      }
-      continue;
-    }
-    for (int d = dir_first[type]; d <= dir_last[type]; d++) {
-      int v = to_x88(q) + dir_steps[d];
-      while (!(v & 0x88)) {
-        int to = from_x88(v);
-        if (board_color[to] != EMPTY) {
-          if (board_color[to] == o && !add_capture(n, to, q, type)) return 0;
-          break;
-        }
-        v += dir_steps[d];
-      }
-    }
-  }
-
-  ply_list_start[search_ply + 1] = n;
-  return 1;
+  const int end = ply_list_start[search_ply + 1];
+  ENGINE_ASSERT(end - start <= MAX_PLY_CAPTURES);
+  list_copy_take(fast, start, end);
+  ENGINE_ASSERT(generate_captures_reference() == result);
+  ENGINE_ASSERT(ply_list_start[search_ply + 1] == end);
+  ENGINE_ASSERT(list_copy_matches(fast));
+  return result;
+#else
+  return generate_captures_by_bitboards();
+#endif
 }
 
 int quiesce(int alpha, int beta) { return quiesce_in_check_known(alpha, beta, -1); }
 
 int quiesce_in_check_known(int alpha, int beta, int in_check) {
   const int ply = search_ply;
+  ENGINE_ASSERT(ply >= 0 && ply <= MAX_SEARCH_PLY + 1);
+  ENGINE_ASSERT(alpha < beta);
+  ENGINE_ASSERT(in_check < 0 ||
+                in_check == (int)square_attacked_by(king_square[side_to_move], side_waiting));
 
   // Step 1. Clock.
   if (clock_stop()) return 0;

@@ -7,6 +7,7 @@
 #include "book/book.h"
 #include "eval/evaluate.h"
 #include "position/attack.h"
+#include "position/check.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
 #include "search/line_tree.h"
@@ -92,18 +93,14 @@ static bool is_draw(Move prev_move) {
   }
 }
 
-// The stages of a node's move order, in the order they run (numbered as they always were).
-enum OrderingStage {
-  STAGE_TREE = 2,         // the moves the line tree holds for this node, in its order
-  STAGE_PICK_GOOD = 3,    // gather and score captures, promotions, the transposition move, killers
-  STAGE_GOOD = 4,         // take the good moves, best first
-  STAGE_SCORE_QUIET = 5,  // score the remaining (quiet) moves
-  STAGE_QUIET = 6,        // take the quiet moves, best first
-};
-
 int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tree,
            int from_quiescence) {
   const int ply = search_ply;
+  // A node past the ply limit is a leaf, so its child is never searched; the caller's check
+  // state is the position's.
+  ENGINE_ASSERT(ply >= 0 && ply <= MAX_SEARCH_PLY + 1);
+  ENGINE_ASSERT(alpha < beta);
+  ENGINE_ASSERT(in_check == (int)square_attacked_by(king_square[side_to_move], side_waiting));
 
   // Step 1. Leaves go to quiescence, and so do lines that extensions would run away with.
   if (depth < 1 ||
@@ -185,68 +182,23 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
   }
   const int end = ply_list_start[ply + 1];  // one past the node's list
   const int legal_count = end - start;      // meaningful in check, where the list is legal
+  ENGINE_ASSERT(start >= 0 && start < end && end - start <= MAX_PLY_MOVES && end <= MOVE_LIST_SIZE);
 
   Move pv_buffer[MAX_PLY];
   Move best_move = 0;
   int moves_searched = 0;
 
-  // Move order: tree moves, then good moves (captures, promotions, the transposition move and
-  // the killers), then the quiet moves. `lo` is the front of the part not yet taken.
-  OrderingStage stage = follow_tree ? STAGE_TREE : STAGE_PICK_GOOD;
-  int cursor = follow_tree ? tree_locate() : NO_NODE;
-  int lo = start;
-  int good_end = start;
-  bool sorted = false;
+  // Step 9. The moves in order: the line tree's moves for this node, then the good moves
+  // (captures, promotions, the transposition move and the killers), then the quiet moves. The
+  // root on the tree searches exactly its root list, which the tree holds.
+  MovePicker picker;
+  picker_start(picker, start, end, tt_move, prev_move, follow_tree ? tree_locate() : NO_NODE,
+               follow_tree && ply == 0);
+  while (const Move m = picker_next(picker, alpha)) {
+    const bool tree_move = picker_in_tree(picker);
 
-  for (;;) {
-    Move m = 0;
-    bool tree_move = false;
-
-    if (stage == STAGE_TREE) {
-      if (cursor != NO_NODE && lo < end) {
-        Move want = line_tree.nodes[cursor].move;
-        int j = lo;
-        while (j < end && move_list[j] != want) j++;
-        if (j < end) {
-          swap_moves(lo, j);
-          m = move_list[lo++];
-          cursor = line_tree.nodes[cursor].next;
-          tree_move = true;
-        } else {
-          stage = STAGE_PICK_GOOD;
-        }
-      } else {
-        stage = STAGE_PICK_GOOD;
-      }
-      if (stage == STAGE_PICK_GOOD && ply == 0) break;  // the root searches exactly its root list
-    }
-    if (stage == STAGE_PICK_GOOD) {
-      good_end = gather_good_moves(lo, end, tt_move, killer[ply], pv_killer[ply], prev_move);
-      sorted = good_end - lo > 30;
-      if (sorted) sort_moves(lo, good_end - 1);
-      stage = STAGE_GOOD;
-    }
-    if (stage == STAGE_GOOD) {
-      if (lo < good_end) {
-        if (!sorted) select_best(lo, good_end - 1);
-        m = move_list[lo++];
-      } else {
-        stage = STAGE_SCORE_QUIET;
-      }
-    }
-    if (stage == STAGE_SCORE_QUIET) {
-      if (lo < end) score_moves(side_to_move, lo, end - 1);
-      sorted = end - lo > 50 && alpha > material[side_to_move] - material[side_waiting] + 400;
-      if (sorted) sort_moves(lo, end - 1);
-      stage = STAGE_QUIET;
-    }
-    if (stage == STAGE_QUIET) {
-      if (lo >= end) break;
-      if (!sorted) select_best(lo, end - 1);
-      m = move_list[lo++];
-    }
-
-    // Castling through attacked squares is left out of the pseudo-legal lists' tests.
+    // Step 10. Legality: castling through attacked squares is left out of the pseudo-legal
+    // lists' tests, and outside check a move may leave the king attacked.
     if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
     make_move(m);
     if (!in_check && move_exposed_king(m)) {
@@ -255,11 +207,12 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
     }
     moves_searched++;
     if (ply == 0) {  // where the root stands, for a status line
-      root_moves_taken = lo - start;
+      root_moves_taken = picker.next - start;
       root_move_searched = m;
     }
 
-    // Extensions: checks, pawns reaching the seventh rank, and forced replies near the leaves.
+    // Step 11. Extensions: checks, pawns reaching the seventh rank, and forced replies near
+    // the leaves.
     int child_depth;
     int gives_check = 0;
     if (from_quiescence) {
@@ -281,6 +234,9 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
       }
     }
 
+    // Step 12. The child: with the node's window in an evasion search and for the first tree
+    // move of a node with the full window; otherwise with a null window first, and again with
+    // the node's window when the score lands inside it.
     pv_buffer[ply + 1] = 0;
     int v;
     if (child_depth < 1) {
@@ -300,7 +256,7 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
     if (time_up) return 0;
     if (v <= alpha) continue;
 
-    // The move raised alpha.
+    // Step 13. The move raised alpha: the ordering tables, the principal line, the line tree.
     if (move_to(m) != move_to(prev_move)) killer[ply] = m;
     if (!from_quiescence) history_bonus(m, v, beta);
     if (v < beta) {
@@ -325,6 +281,8 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
     if (v >= beta) break;
   }
 
+  // Step 14. No legal move: mate or stalemate. Otherwise the result goes into the transposition
+  // table.
   if (moves_searched == 0) return in_check ? ply - SCORE_MATED : 0;
   if (ply > 0 && !from_quiescence) tt_store(alpha, beta, depth, best_move);
   return alpha;

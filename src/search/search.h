@@ -10,9 +10,12 @@
 
 #include "position/position.h"
 
-// Result of think: [0] score, [1] depth, [2] elapsed centiseconds, [3..9] principal line
-// ended by 0, [12] best move.
+// Result of think: [0] score, [1] depth, [2] elapsed centiseconds, from [3] on the principal
+// line of at most RESULT_LINE_MOVES moves ended by 0 (a full line puts the 0 in [10]), [12] the
+// best move; [11] is not written.
+constexpr int RESULT_LINE_MOVES = 7;
 typedef uint32_t SearchResult[13];
+static_assert(3 + RESULT_LINE_MOVES < 12, "the line and its ending 0 stay clear of the best move");
 
 // Score bounds and landmarks, from the view of the side to move.
 constexpr int SCORE_INFINITE = 1000000;  // widest window; 1000000 - ply: the king can be taken
@@ -96,8 +99,8 @@ inline bool clock_stop() {
   return time_up != 0;
 }
 
-// Chooses a move for the side to move. Returns 1 with result[12] set, or 0 when the side to
-// move has no legal move (result untouched).
+// Chooses a move for the side to move. Returns 1 with result[12] set, or 0, with the result
+// untouched, when the side to move has no legal move or could take the enemy king.
 int think(uint32_t* result);
 
 // Book reply among the root moves move_list[0 .. n - 1]: one of the replies whose positions are
@@ -119,8 +122,6 @@ int quiesce(int alpha, int beta);
 int quiesce_in_check_known(int alpha, int beta, int in_check);
 
 // Writes the captures and promotions of the side to move as the list of the current ply (the
-// quiescence order). Returns 0, with an empty list, when the enemy king can be taken.
+// quiescence order), with room for MAX_PLY_CAPTURES moves. Returns 0, with an empty list, when
+// the enemy king can be taken. Its reference is generate_captures_reference (search/reference.h).
 int generate_captures();
-// The same list with the sliders' rays walked square by square on the 0x88 board: the reference
-// generate_captures is tested against.
-int generate_captures_by_rays();

@@ -2,6 +2,7 @@
 #include "book/book.h"
 #include "eval/pst.h"
 #include "position/attack.h"
+#include "position/check.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
 #include "search/line_tree.h"
@@ -62,9 +63,10 @@ int think(uint32_t* result) {
   tt_clear();
   clear_ordering();
 
-  // The root moves: move_list[0 .. n - 1].
+  // The root moves: move_list[0 .. n - 1]. A position in which the side to move could take the
+  // enemy king (a set-up no game reaches) has no move to choose either.
   ply_list_start[0] = 0;
-  generate_legal_moves();
+  if (!generate_legal_moves()) return 0;
   const int n = ply_list_start[1];
   if (n == 0) return 0;
   if (n == 1 && !analysis_search) return answer_without_search(result, move_list[0]);
@@ -104,8 +106,9 @@ int think(uint32_t* result) {
   result[0] = (uint32_t)front.score;
   result[1] = (uint32_t)front.depth;
   result[2] = (uint32_t)(int32_t)(now_cs - search_start_cs);
-  Move line[7];
-  int len = tree_chain(line, 7);
+  Move line[RESULT_LINE_MOVES];
+  const int len = tree_chain(line, RESULT_LINE_MOVES);
+  ENGINE_ASSERT(len >= 0 && len <= RESULT_LINE_MOVES);
   for (int i = 0; i < len; i++) result[3 + i] = line[i];
   result[3 + len] = 0;
 

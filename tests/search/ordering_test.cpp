@@ -1,4 +1,8 @@
-// Move ordering: capture and good-move scores, quiet-score bands, history, selection, quicksort.
+// Move ordering: capture and good-move scores, quiet-score bands, history, selection, quicksort,
+// the move picker's stages.
+#include <algorithm>
+#include <vector>
+
 #include "search_fixture.h"
 
 class OrderingTest : public SearchTest {};
@@ -153,7 +157,7 @@ TEST_F(OrderingTest, SelectionByGroupsMatchesThePlainScan) {
         // One step by the scan, noted and undone, then the same step by groups.
         memcpy(list_before, move_list + lo, len * sizeof(Move));
         memcpy(score_before, move_score + lo, len * sizeof(int32_t));
-        select_best_by_scan(t, hi);
+        select_best_reference(t, hi);
         memcpy(list_scan, move_list + lo, len * sizeof(Move));
         memcpy(score_scan, move_score + lo, len * sizeof(int32_t));
         memcpy(move_list + lo, list_before, len * sizeof(Move));
@@ -209,7 +213,7 @@ TEST_F(OrderingTest, GatheringGoodMovesMatchesOneByOne) {
       memcpy(list_fast, move_list + lo, len * sizeof(Move));
       memcpy(score_fast, move_score + lo, len * sizeof(int32_t));
       const int end_one =
-          gather_good_moves_one_by_one(lo, lo + len, tt_word, killer[0], pv_killer[0], prev);
+          gather_good_moves_reference(lo, lo + len, tt_word, killer[0], pv_killer[0], prev);
       memcpy(list_one, move_list + lo, len * sizeof(Move));
       memcpy(score_one, move_score + lo, len * sizeof(int32_t));
       memcpy(move_list + lo, list_fast, len * sizeof(Move));
@@ -246,4 +250,73 @@ TEST_F(OrderingTest, QuicksortOrderOfEqualScores) {
       EXPECT_GE(move_score[i - 1], move_score[i]);
     }
   }
+}
+
+// The picker over a node's pseudo-legal list: the tree's moves in the tree's order up to the
+// first one missing from the list, then the good moves by falling good-move score, then the
+// quiet moves by falling quiet score, each move of the list exactly once; a node that takes its
+// tree moves only (the root) stops after them.
+TEST_F(OrderingTest, PickerStagesTakeEveryMoveOnceInOrder) {
+  set_position("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
+  const Move tree_moves[] = {find_move("d2d3"), find_move("b1c3"), make_move_word(0, 1, 2, 0),
+                             find_move("a2a3")};
+  const Move tt_move = find_move("h2h3");
+  const Move prev_move = make_move_word(28, 12, PAWN, 0);  // e7e5: Nxe5 takes back on e5
+  for (int tree_only = 0; tree_only <= 1; tree_only++) {
+    search_ply = 0;
+    ply_list_start[0] = 0;
+    ASSERT_EQ(generate_moves(), 1);
+    const int end = ply_list_start[1];
+    std::vector<Move> unseen(move_list, move_list + end);
+    killer[0] = find_move("c2c3");
+    pv_killer[0] = find_move("e1g1");
+    tree_clear();
+    for (int i = 0; i < 4; i++) move_list[end + i] = tree_moves[i];
+    tree_seed(end, end + 3);
+
+    MovePicker p;
+    picker_start(p, 0, end, tt_move, prev_move, tree_locate(), tree_only != 0);
+    std::vector<Move> taken;
+    std::vector<int> stage_of;
+    int good_before = INT32_MAX;
+    int32_t quiet_before = INT32_MAX;
+    while (const Move m = picker_next(p, -SCORE_INFINITE)) {
+      ASSERT_LE((int)taken.size(), end);
+      auto found = std::find(unseen.begin(), unseen.end(), m);
+      ASSERT_NE(found, unseen.end()) << text_of(m) << " is not in the list or came twice";
+      unseen.erase(found);
+      taken.push_back(m);
+      stage_of.push_back(p.stage);
+      if (p.stage == PICK_GOOD) {
+        const int score = good_move_score(m, prev_move, tt_move);
+        EXPECT_LE(score, good_before) << text_of(m);
+        good_before = score;
+      } else if (p.stage == PICK_QUIET) {
+        EXPECT_FALSE(m & (MOVE_CAPTURE | MOVE_PROMOTION)) << text_of(m);
+        EXPECT_LE(move_score[p.next - 1], quiet_before) << text_of(m);
+        quiet_before = move_score[p.next - 1];
+      }
+    }
+    EXPECT_EQ(p.stage, PICK_DONE);
+    EXPECT_EQ(picker_next(p, -SCORE_INFINITE), 0u) << "a finished picker stays finished";
+    ASSERT_GE(taken.size(), 2u);
+    EXPECT_EQ(taken[0], tree_moves[0]);
+    EXPECT_EQ(taken[1], tree_moves[1]);
+    EXPECT_EQ(stage_of[0], PICK_TREE);
+    EXPECT_EQ(stage_of[1], PICK_TREE);
+    if (tree_only) {
+      EXPECT_EQ(taken.size(), 2u);
+      continue;
+    }
+    EXPECT_TRUE(unseen.empty());
+    EXPECT_TRUE(std::is_sorted(stage_of.begin(), stage_of.end()));
+    // The transposition move (2220), Nxe5 on the square of the last move (638), the killer
+    // (190), Bxf7 (97), the pv killer (90); a3 is no longer a tree move.
+    const std::vector<Move> good_front = {tt_move, find_move("f3e5"), killer[0],
+                                          find_move("c4f7"), pv_killer[0]};
+    ASSERT_GE(taken.size(), 2 + good_front.size());
+    EXPECT_EQ(std::vector<Move>(taken.begin() + 2, taken.begin() + 7), good_front);
+    EXPECT_EQ(stage_of[7], PICK_QUIET);
+  }
+  killer[0] = pv_killer[0] = 0;
 }

@@ -122,12 +122,12 @@ int capture_list_differences;
 void compare_capture_generators(const char* where) {
   const int p = search_ply;
   const int start = ply_list_start[p];
-  const int by_rays = generate_captures_by_rays();
+  const int by_walk = generate_captures_reference();
   const int end = ply_list_start[p + 1];
   std::vector<Move> expected(move_list + start, move_list + end);
   const int fast = generate_captures();
   const std::vector<Move> got(move_list + start, move_list + ply_list_start[p + 1]);
-  if ((fast != by_rays || got != expected) && ++capture_list_differences < 5) {
+  if ((fast != by_walk || got != expected) && ++capture_list_differences < 5) {
     char fen[128];
     write_fen(fen);
     ADD_FAILURE() << where << ": the capture lists differ at \"" << fen << "\"";

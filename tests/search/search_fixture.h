@@ -17,6 +17,7 @@
 #include "position/tables.h"
 #include "search/line_tree.h"
 #include "search/ordering.h"
+#include "search/reference.h"
 #include "search/search.h"
 #include "search/tt.h"
 

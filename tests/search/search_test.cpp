@@ -200,8 +200,8 @@ TEST_F(AlphaBetaTest, MoveListGuardInAPositionFullOfQueens) {
 }
 
 TEST_F(AlphaBetaTest, RootSearchesOnlyItsRootListAndStoresNothing) {
-  // The rook b1 could take the queen a1, but the root list holds only two king moves: the root
-  // searches those alone, so the queen stays on the board.
+  // The rook b1 could take the queen a1, but the root list in the line tree holds only two king
+  // moves: the root searches those alone, so the queen stays on the board.
   set_position("4k3/8/8/8/8/8/8/qR2K3 w - -");
   ply_list_start[0] = 0;
   generate_legal_moves();
@@ -239,4 +239,10 @@ TEST_F(AlphaBetaTest, RootSearchesOnlyItsRootListAndStoresNothing) {
     EXPECT_EQ(tt_probe(-SCORE_INFINITE, SCORE_INFINITE, 0, &tt_move, &score), 0);
     EXPECT_EQ(tt_move, 0u);
   }
+  // Off the line tree the same node takes every move of its list, and finds Rxa1.
+  tt_clear();
+  tree_clear();
+  Move pv[MAX_PLY] = {0};
+  EXPECT_GT(search(-SCORE_INFINITE, SCORE_INFINITE, 2, 0, pv, 0, 0), 300);
+  EXPECT_EQ(text_of(pv[0]), "b1a1");
 }

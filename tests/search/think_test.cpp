@@ -20,10 +20,12 @@ class ThinkTest : public SearchTest {
 
 TEST_F(ThinkTest, NoLegalMoveReturnsZeroAndLeavesTheResult) {
   for (const char* fen : {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -",  // mated
-                          "7k/5Q2/6K1/8/8/8/8/8 b - -"}) {                              // stalemate
+                          "7k/5Q2/6K1/8/8/8/8/8 b - -",                                 // stalemate
+                          "4k3/8/8/8/8/8/4R3/4K3 w - -"}) {  // white could take the king
     set_position(fen);
     EXPECT_EQ(think(result), 0) << fen;
     for (uint32_t slot : result) EXPECT_EQ(slot, 0xDEADBEEFu) << fen;
+    EXPECT_EQ(node_count, 0u) << fen;
   }
 }
 
