@@ -32,9 +32,6 @@ int phase_material(int side) {
   return pm;
 }
 
-constexpr Bitboard FILE_A_BB = 0x0101010101010101ull;
-constexpr Bitboard FILE_H_BB = 0x8080808080808080ull;
-
 // The squares strictly ahead of the men of b on their files, for side d (white moves toward
 // row 0, the low square numbers), and those strictly behind them.
 static inline Bitboard fill_ahead(int d, Bitboard b) {

@@ -30,23 +30,46 @@ inline int piece_attacks_square(int type, int side, int from, int to) {
 // 1 when any man of `side` attacks `square`: the out-of-line call of square_attacked_inline.
 int square_attacked_by(int square, int side);
 
-// 1 when any man of `side` attacks `square`, inline for the inner loops: the men that could
-// attack the square are picked out with bitboards by type, and a slider's ray is tested against
-// the occupied squares in one step instead of being walked.
-inline int square_attacked_inline(int square, int side) {
-  const Bitboard own = side_bb[side];
-  if (knight_bb[square] & own & type_bb[KNIGHT]) return 1;
-  if (pawn_attackers_bb[side][square] & pawn_bb[side]) return 1;
-  if (king_step_bb[square] & own & type_bb[KING]) return 1;
-  const Bitboard occupied = side_bb[0] | side_bb[1];
-  Bitboard lines = own & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
-                          ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
+// The sliders of `side` that attack `square` when the occupied squares are `occupied`: the
+// rooks, bishops and queens on its lines, each with nothing between.
+inline Bitboard slider_attackers_to(int square, int side, Bitboard occupied) {
+  Bitboard lines = side_bb[side] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
+                                    ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
+  Bitboard found = 0;
   while (lines) {
     const int q = first_bit(lines);
     lines &= lines - 1;
-    if ((between_bb[q][square] & occupied) == 0) return 1;
+    if ((between_bb[q][square] & occupied) == 0) found |= square_bit(q);
   }
-  return 0;
+  return found;
+}
+
+// The knights, pawns and king of `side` that attack `square`.
+inline Bitboard leaper_attackers_to(int square, int side) {
+  const Bitboard own = side_bb[side];
+  return (knight_bb[square] & own & type_bb[KNIGHT]) |
+         (pawn_attackers_bb[side][square] & pawn_bb[side]) |
+         (king_step_bb[square] & own & type_bb[KING]);
+}
+
+// The men of `side` that attack `square` when the occupied squares are `occupied` (the men
+// themselves are those on the board): the one attack primitive the tests below are built on.
+// The men that could attack the square are picked out with bitboards by type, and a slider's
+// line is tested against the occupied squares in one step instead of being walked.
+inline Bitboard attackers_to(int square, int side, Bitboard occupied) {
+  return leaper_attackers_to(square, side) | slider_attackers_to(square, side, occupied);
+}
+
+// 1 when any man of `side` attacks `square` when the occupied squares are `occupied`: the
+// attackers_to test, which need not look at the sliders once a knight, pawn or king attacks.
+inline int attacked_with(int square, int side, Bitboard occupied) {
+  return leaper_attackers_to(square, side) != 0 ||
+         slider_attackers_to(square, side, occupied) != 0;
+}
+
+// 1 when any man of `side` attacks `square` over the current board, inline for the inner loops.
+inline int square_attacked_inline(int square, int side) {
+  return attacked_with(square, side, side_bb[0] | side_bb[1]);
 }
 
 // The squares on a rank, file or diagonal through `sq` (the square itself excluded): the only
@@ -55,15 +78,7 @@ inline Bitboard queen_lines(int sq) { return rook_lines_bb[sq] | bishop_lines_bb
 
 // 1 when a slider of `side` attacks `square` over the current board.
 inline int slider_attacks_inline(int square, int side) {
-  const Bitboard occupied = side_bb[0] | side_bb[1];
-  Bitboard lines = side_bb[side] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
-                                    ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
-  while (lines) {
-    const int q = first_bit(lines);
-    lines &= lines - 1;
-    if ((between_bb[q][square] & occupied) == 0) return 1;
-  }
-  return 0;
+  return slider_attackers_to(square, side, side_bb[0] | side_bb[1]) != 0;
 }
 
 // The search's two tests right after make_move(m), the mover being side_waiting. Both give what

@@ -30,6 +30,30 @@ static inline bool castle_path_open(int side, bool short_side) {
          board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY && rook_of(side, e - 4);
 }
 
+// The en-passant target square of side s (the side to move) at absolute ply `ply`, or 0: right
+// after the set-up it comes from the text, later from the last move, a pawn's double step.
+static inline int en_passant_target(int s, int ply) {
+  if (ply == 0) return ep_square;
+  const Move last = move_history[ply - 1];
+  if (last != NULL_MOVE && move_piece(last) == PAWN &&
+      ((move_from(last) >> 3) - (move_to(last) >> 3) == 2 ||
+       (move_to(last) >> 3) - (move_from(last) >> 3) == 2))
+    return move_to(last) + pawn_step[s];
+  return 0;
+}
+
+// Writes the en-passant captures of side s onto `target` (not 0) from out on, at most two: from
+// the file to the right of the target, then from the left. Returns the entry after them.
+static inline uint32_t* add_en_passant_captures(uint32_t* out, int s, int target) {
+  const int v = target - pawn_step[s];
+  const Move flags = MOVE_CAPTURE | MOVE_EN_PASSANT;
+  if ((v & 7) != 7 && board_piece[v + 1] == PAWN && board_color[v + 1] == s)
+    *out++ = make_move_word(target, v + 1, PAWN, flags);
+  if ((v & 7) != 0 && board_piece[v - 1] == PAWN && board_color[v - 1] == s)
+    *out++ = make_move_word(target, v - 1, PAWN, flags);
+  return out;
+}
+
 // The start of every pseudo-legal list: room checks, en passant and the pawn captures. Returns
 // the first free entry, or nullptr when the list cannot be made (no room, or the enemy king can
 // be taken).
@@ -48,27 +72,8 @@ static inline uint32_t* begin_pseudo_list() {
   if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return nullptr;
   uint32_t* out = move_list + start;
 
-  // En passant: right after the set-up the target comes from the text, later from the last move.
-  const int ply = game_ply + p;
-  int target = 0;
-  if (ply > 0) {
-    const Move last = move_history[ply - 1];
-    if (last != NULL_MOVE && move_piece(last) == PAWN &&
-        ((move_from(last) >> 3) - (move_to(last) >> 3) == 2 ||
-         (move_to(last) >> 3) - (move_from(last) >> 3) == 2)) {
-      target = move_to(last) + step;
-    }
-  } else {
-    target = ep_square;
-  }
-  if (target != 0) {
-    const int v = target - step;
-    const Move flags = MOVE_CAPTURE | MOVE_EN_PASSANT;
-    if ((v & 7) != 7 && board_piece[v + 1] == PAWN && board_color[v + 1] == s)
-      *out++ = make_move_word(target, v + 1, PAWN, flags);
-    if ((v & 7) != 0 && board_piece[v - 1] == PAWN && board_color[v - 1] == s)
-      *out++ = make_move_word(target, v - 1, PAWN, flags);
-  }
+  const int target = en_passant_target(s, game_ply + p);
+  if (target != 0) out = add_en_passant_captures(out, s, target);
 
   // Pawn captures: the pawns with at least one capture come from two shifts of the enemy men.
   Bitboard capturers;
@@ -217,37 +222,43 @@ int generate_moves() {
   return end_pseudo_list(out);
 }
 
-// The men of `side` that attack `square` when the occupied squares are `occupied`: the same
-// tests as square_attacked_inline, all of them, with the occupancy given.
-static inline Bitboard attackers_of(int square, int side, Bitboard occupied) {
-  const Bitboard own = side_bb[side];
-  Bitboard found = (knight_bb[square] & own & type_bb[KNIGHT]) |
-                   (pawn_attackers_bb[side][square] & pawn_bb[side]) |
-                   (king_step_bb[square] & own & type_bb[KING]);
-  Bitboard lines = own & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
-                          ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
-  while (lines) {
-    const int q = first_bit(lines);
-    lines &= lines - 1;
-    if ((between_bb[q][square] & occupied) == 0) found |= square_bit(q);
+// The men of the side to move pinned to its king on ksq over `occupied`: each is the one man
+// between the king and an enemy slider on that slider's line. pin_line receives, at each pinned
+// man's square only, the squares it may go to: the line from the king to the pinning man, that
+// man included.
+static inline Bitboard compute_pins(int ksq, Bitboard occupied, Bitboard pin_line[64]) {
+  const int s = side_to_move;
+  const int o = side_waiting;
+  Bitboard pinned = 0;
+  Bitboard snipers = side_bb[o] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[ksq]) |
+                                   ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[ksq]));
+  while (snipers) {
+    const int q = first_bit(snipers);
+    snipers &= snipers - 1;
+    const Bitboard between = between_bb[q][ksq] & occupied;
+    if (between != 0 && (between & (between - 1)) == 0 && (between & side_bb[s]) != 0) {
+      pinned |= between;
+      pin_line[first_bit(between)] = between_bb[q][ksq] | square_bit(q);
+    }
   }
-  return found;
+  return pinned;
 }
 
-// 1 when a man of `side` attacks `square` with the occupancy given.
-static inline bool attacked_with(int square, int side, Bitboard occupied) {
-  const Bitboard own = side_bb[side];
-  if (knight_bb[square] & own & type_bb[KNIGHT]) return true;
-  if (pawn_attackers_bb[side][square] & pawn_bb[side]) return true;
-  if (king_step_bb[square] & own & type_bb[KING]) return true;
-  Bitboard lines = own & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
-                          ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
-  while (lines) {
-    const int q = first_bit(lines);
-    lines &= lines - 1;
-    if ((between_bb[q][square] & occupied) == 0) return true;
-  }
-  return false;
+// Where a man other than the king must go, given the men checking the king on ksq: anywhere
+// without a check, onto or in front of the one checking man, nowhere in double check.
+static inline Bitboard check_target(Bitboard checkers, int ksq) {
+  if (checkers == 0) return ~(Bitboard)0;
+  if ((checkers & (checkers - 1)) != 0) return 0;
+  return checkers | between_bb[first_bit(checkers)][ksq];
+}
+
+// The legality of a move from `from` to `to` by a man other than the king, from the situation
+// before it: it must answer the check (land on target) and, if pinned, stay on its pin line.
+static inline bool man_move_is_legal(int from, int to, Bitboard target, Bitboard pinned,
+                                     const Bitboard pin_line[64]) {
+  const Bitboard to_bit = square_bit(to);
+  return (to_bit & target) != 0 &&
+         ((pinned & square_bit(from)) == 0 || (to_bit & pin_line[from]) != 0);
 }
 
 int generate_legal_moves_by_playing() {
@@ -285,33 +296,9 @@ int generate_legal_moves() {
   if (!generate_moves()) return 0;
 
   const Bitboard occupied = side_bb[0] | side_bb[1];
-  const Bitboard checkers = attackers_of(ksq, o, occupied);
-  // The squares a pinned man may go to: the line from the king to the pinning man, that man
-  // included. Only the entries of the pinned men's squares are written.
-  Bitboard pinned = 0;
   Bitboard pin_line[64];
-  Bitboard snipers = side_bb[o] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[ksq]) |
-                                   ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[ksq]));
-  while (snipers) {
-    const int q = first_bit(snipers);
-    snipers &= snipers - 1;
-    const Bitboard between = between_bb[q][ksq] & occupied;
-    if (between != 0 && (between & (between - 1)) == 0 && (between & side_bb[s]) != 0) {
-      pinned |= between;
-      pin_line[first_bit(between)] = between_bb[q][ksq] | square_bit(q);
-    }
-  }
-  // Where a man other than the king must go: anywhere, onto or in front of the one checking
-  // man, or nowhere in double check.
-  Bitboard target = ~(Bitboard)0;
-  if (checkers != 0) {
-    if ((checkers & (checkers - 1)) != 0) {
-      target = 0;
-    } else {
-      const int c = first_bit(checkers);
-      target = checkers | between_bb[c][ksq];
-    }
-  }
+  const Bitboard pinned = compute_pins(ksq, occupied, pin_line);
+  const Bitboard target = check_target(attackers_to(ksq, o, occupied), ksq);
   const Bitboard without_king = occupied ^ own_king;
 
   const int p = search_ply;
@@ -326,12 +313,10 @@ int generate_legal_moves() {
     } else {
       played = true;
       const int from = move_from(m);
-      const Bitboard to_bit = square_bit(move_to(m));
       if (from == ksq) {
         legal = !attacked_with(move_to(m), o, without_king);
       } else {
-        legal = (to_bit & target) != 0 &&
-                ((pinned & square_bit(from)) == 0 || (to_bit & pin_line[from]) != 0);
+        legal = man_move_is_legal(from, move_to(m), target, pinned, pin_line);
       }
     }
     if (!legal) continue;
@@ -370,29 +355,15 @@ int generate_evasions() {
   if (square_attacked_inline(king_square[o], s)) return 0;
 
   const Bitboard occupied = side_bb[0] | side_bb[1];
-  const Bitboard checkers = attackers_of(ksq, o, occupied);
+  const Bitboard checkers = attackers_to(ksq, o, occupied);
   if (checkers == 0) return generate_legal_moves();
-  Bitboard pinned = 0;
   Bitboard pin_line[64];
-  Bitboard snipers = side_bb[o] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[ksq]) |
-                                   ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[ksq]));
-  while (snipers) {
-    const int q = first_bit(snipers);
-    snipers &= snipers - 1;
-    const Bitboard between = between_bb[q][ksq] & occupied;
-    if (between != 0 && (between & (between - 1)) == 0 && (between & side_bb[s]) != 0) {
-      pinned |= between;
-      pin_line[first_bit(between)] = between_bb[q][ksq] | square_bit(q);
-    }
-  }
-  Bitboard target = 0;
-  if ((checkers & (checkers - 1)) == 0) target = checkers | between_bb[first_bit(checkers)][ksq];
+  const Bitboard pinned = compute_pins(ksq, occupied, pin_line);
+  const Bitboard target = check_target(checkers, ksq);
   const Bitboard without_king = occupied ^ own_king;
   // The test generate_legal_moves makes for a man other than the king.
   auto answers = [&](int from, int to) {
-    const Bitboard to_bit = square_bit(to);
-    return (to_bit & target) != 0 &&
-           ((pinned & square_bit(from)) == 0 || (to_bit & pin_line[from]) != 0);
+    return man_move_is_legal(from, to, target, pinned, pin_line);
   };
 
   const int step = pawn_step[s];
@@ -401,28 +372,12 @@ int generate_evasions() {
 
   // En passant, played and tested as the filter does.
   const int ply = game_ply + p;
-  int ep_target = 0;
-  if (ply > 0) {
-    const Move last = move_history[ply - 1];
-    if (last != NULL_MOVE && move_piece(last) == PAWN &&
-        ((move_from(last) >> 3) - (move_to(last) >> 3) == 2 ||
-         (move_to(last) >> 3) - (move_from(last) >> 3) == 2)) {
-      ep_target = move_to(last) + step;
-    }
-  } else {
-    ep_target = ep_square;
-  }
+  const int ep_target = en_passant_target(s, ply);
   if (ep_target != 0) {
-    const int v = ep_target - step;
-    const Move flags = MOVE_CAPTURE | MOVE_EN_PASSANT;
-    if ((v & 7) != 7 && board_piece[v + 1] == PAWN && board_color[v + 1] == s) {
-      const Move m = make_move_word(ep_target, v + 1, PAWN, flags);
-      if (pseudo_move_is_legal(m)) *out++ = m;
-    }
-    if ((v & 7) != 0 && board_piece[v - 1] == PAWN && board_color[v - 1] == s) {
-      const Move m = make_move_word(ep_target, v - 1, PAWN, flags);
-      if (pseudo_move_is_legal(m)) *out++ = m;
-    }
+    uint32_t en_passant[2];
+    const uint32_t* const en_passant_end = add_en_passant_captures(en_passant, s, ep_target);
+    for (const uint32_t* e = en_passant; e < en_passant_end; e++)
+      if (pseudo_move_is_legal(*e)) *out++ = *e;
   }
 
   // Pawn captures: only the checking man can be taken by a man other than the king.
