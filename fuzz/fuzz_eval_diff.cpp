@@ -18,14 +18,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-static bool bare_minor_draw() {
-  for (int s = 0; s < 2; s++) {
-    if (piece_count[s][PAWN] || piece_count[s][ROOK] || piece_count[s][QUEEN]) return false;
-    if (3 * piece_count[s][KNIGHT] + 4 * piece_count[s][BISHOP] > 6) return false;
-  }
-  return true;
-}
-
 static void compare() {
   eval_cache = EvalCache{};
   const int framed = evaluate(-1000000, 1000000);

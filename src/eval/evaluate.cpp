@@ -283,9 +283,7 @@ EVAL_CLONES int evaluate_full(int totals[2]) {
   return sums[side_to_move] - sums[side_waiting];
 }
 
-// Neither side has a pawn, rook or queen, and each side's minor pieces are at most two knights,
-// or one bishop alone.
-static bool bare_minor_draw() {
+bool bare_minor_draw() {
   // Two knights (700) are the most such a side holds beside its one king.
   if (material[WHITE] > piece_value[KING] + 2 * piece_value[KNIGHT] ||
       material[BLACK] > piece_value[KING] + 2 * piece_value[KNIGHT])
