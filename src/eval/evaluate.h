@@ -24,3 +24,7 @@ bool bare_minor_draw();
 // Behind the one-entry cache, evaluate remembers full evaluations made under the current pst, in
 // epochs counted by pst_generation; it forgets them all every EVAL_MEMO_EPOCHS - 1 rebuilds.
 constexpr uint32_t EVAL_MEMO_EPOCHS = 1u << 15;
+
+// Builds with the checks (VELMORA_CHECKS) compare every EVAL_CHECK_INTERVAL-th full evaluation of
+// evaluate with the reference evaluation (eval/reference.h).
+constexpr uint32_t EVAL_CHECK_INTERVAL = 1;

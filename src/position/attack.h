@@ -1,31 +1,10 @@
 // Attack tests on the current board.
 #pragma once
 
+#include "position/check.h"
 #include "position/position.h"
+#include "position/reference.h"
 #include "position/tables.h"
-
-// The reference attack test, kept as the oracle the tests check square_attacked_inline against;
-// the engine itself never calls it.
-// 1 when a man of `type` and `side` standing on `from` attacks `to`. The man itself comes from
-// the arguments; the board is consulted only for the squares strictly between the two, so the
-// contents of `to` do not matter. One table load rejects every type that cannot attack along
-// the difference; only a slider walks its ray, from `to` toward `from`.
-inline int piece_attacks_square(int type, int side, int from, int to) {
-  const int i = to_x88(from) - to_x88(to) + 119;
-  if (((attack_kinds_by_delta[i] >> type) & 1) == 0) return 0;
-  if (!is_slider(type)) {
-    // A pawn attacks only forward: white toward row 0, black toward row 7.
-    if (type == PAWN) return side == WHITE ? (from >> 3) > (to >> 3) : (from >> 3) < (to >> 3);
-    return 1;
-  }
-  const int d = ray_step_by_delta[i];
-  for (int v = to_x88(to) + d; (v & 0x88) == 0; v += d) {
-    const int sq = from_x88(v);
-    if (sq == from) return 1;
-    if (board_color[sq] != EMPTY) return 0;
-  }
-  return 0;
-}
 
 // 1 when any man of `side` attacks `square`: the out-of-line call of square_attacked_inline.
 int square_attacked_by(int square, int side);
@@ -69,7 +48,9 @@ inline int attacked_with(int square, int side, Bitboard occupied) {
 
 // 1 when any man of `side` attacks `square` over the current board, inline for the inner loops.
 inline int square_attacked_inline(int square, int side) {
-  return attacked_with(square, side, side_bb[0] | side_bb[1]);
+  const int attacked = attacked_with(square, side, side_bb[0] | side_bb[1]);
+  ENGINE_ASSERT(square < 0 || square > 63 || attacked == square_attacked_reference(square, side));
+  return attacked;
 }
 
 // The squares on a rank, file or diagonal through `sq` (the square itself excluded): the only
@@ -88,8 +69,8 @@ inline int slider_attacks_inline(int square, int side) {
 // not in check either. Only the moved man, a man that left a line through the king, and the
 // second man castling or en passant moves can change an attack on a king then.
 
-// 1 when m left the mover's own king attacked (the pseudo-legal move was illegal).
-inline int move_exposed_king(Move m) {
+// move_exposed_king from the lines through the king.
+inline int move_exposed_king_from_lines(Move m) {
   const int king = king_square[side_waiting];
   if (move_piece(m) == KING || (m & MOVE_EN_PASSANT)) {
     return square_attacked_inline(king, side_to_move);
@@ -99,8 +80,8 @@ inline int move_exposed_king(Move m) {
   return slider_attacks_inline(king, side_to_move);
 }
 
-// 1 when m checks the enemy king (side_to_move's).
-inline int move_gives_check(Move m) {
+// move_gives_check from the move and the lines through the king.
+inline int move_gives_check_from_lines(Move m) {
   const int king = king_square[side_to_move];
   const int mover = side_waiting;
   if (m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG | MOVE_EN_PASSANT))
@@ -125,4 +106,18 @@ inline int move_gives_check(Move m) {
   // A man that left a line through the king may have opened it.
   if ((queen_lines(king) & square_bit(move_from(m))) == 0) return 0;
   return slider_attacks_inline(king, mover);
+}
+
+// 1 when m left the mover's own king attacked (the pseudo-legal move was illegal).
+inline int move_exposed_king(Move m) {
+  const int exposed = move_exposed_king_from_lines(m);
+  ENGINE_ASSERT((exposed != 0) == (move_exposed_king_reference(m) != 0));
+  return exposed;
+}
+
+// 1 when m checks the enemy king (side_to_move's).
+inline int move_gives_check(Move m) {
+  const int check = move_gives_check_from_lines(m);
+  ENGINE_ASSERT((check != 0) == (move_gives_check_reference(m) != 0));
+  return check;
 }

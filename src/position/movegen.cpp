@@ -3,13 +3,14 @@
 // The pseudo-legal list comes in a fixed order that the search relies on for its first guesses:
 // en-passant captures, pawn captures by pawn square, then every man in slot order (pawn pushes,
 // piece moves ray by ray, nearest square first), and castling last. Legality is decided from
-// checks and pins before the move; generate_legal_moves_by_playing, which plays each move,
+// checks and pins before the move; generate_legal_moves_reference, which plays each move,
 // tests the mover's king and takes the move back, is the reference it is tested against.
 #include "position/movegen.h"
 
 #include "position/attack.h"
 #include "position/legal_inline.h"
 #include "position/makemove.h"
+#include "position/reference.h"
 #include "position/tables.h"
 
 static inline bool rook_of(int side, int sq) {
@@ -69,7 +70,7 @@ static inline uint32_t* begin_pseudo_list() {
   if (p + 1 >= MAX_PLY) return nullptr;
   const int start = ply_list_start[p];
   ply_list_start[p + 1] = start;
-  if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return nullptr;
+  if (!move_list_has_room()) return nullptr;
   uint32_t* out = move_list + start;
 
   const int target = en_passant_target(s, game_ply + p);
@@ -130,7 +131,11 @@ static inline int end_pseudo_list(uint32_t* out) {
   return 1;
 }
 
-int generate_moves_by_rays() {
+// The pseudo-legal list, with knight and king moves from the lists of the squares they reach
+// (jumps_from_lists: generate_moves) or stepped like rays of one square, off the board included
+// (generate_moves_reference). Both give the same list.
+template <bool jumps_from_lists>
+static int generate_pseudo_moves() {
   const int s = side_to_move;
   const int o = side_waiting;
   const int enemy_king = king_square[o];
@@ -147,46 +152,7 @@ int generate_moves_by_rays() {
       out = add_pawn_pushes(out, q, s);
       continue;
     }
-    const bool slider = is_slider(type);
-    for (const int8_t* k = dir_index_lists[s][type]; *k >= 0; k++) {
-      for (const int8_t* r = ray_squares[q][*k]; *r >= 0; r++) {
-        const int sq = *r;
-        const int color = board_color[sq];
-        if (color == EMPTY) {
-          *out++ = make_move_word(sq, q, type, 0);
-        } else {
-          if (color == o) {
-            if (sq == enemy_king) return 0;
-            *out++ = make_move_word(sq, q, type, MOVE_CAPTURE);
-          }
-          break;
-        }
-        if (!slider) break;
-      }
-    }
-  }
-
-  return end_pseudo_list(out);
-}
-
-int generate_moves() {
-  const int s = side_to_move;
-  const int o = side_waiting;
-  const int enemy_king = king_square[o];
-  uint32_t* out = begin_pseudo_list();
-  if (out == nullptr) return 0;
-
-  // Every man in slot order.
-  const int last_slot = piece_list_bounds[s + 2];
-  for (int slot = piece_list_bounds[s]; slot <= last_slot; slot++) {
-    const int q = piece_square[slot];
-    if (q < 0) continue;
-    const int type = board_piece[q];
-    if (type == PAWN) {
-      out = add_pawn_pushes(out, q, s);
-      continue;
-    }
-    if (type == KNIGHT || type == KING) {
+    if (jumps_from_lists && (type == KNIGHT || type == KING)) {
       // Only the squares on the board, in step order.
       for (const int8_t* r = jump_squares[s][type == KING][q]; *r >= 0; r++) {
         const int sq = *r;
@@ -220,6 +186,46 @@ int generate_moves() {
   }
 
   return end_pseudo_list(out);
+}
+
+#ifdef VELMORA_CHECKS
+// Checking builds: runs `reference` on the position a fast generator has just written the ply's
+// list from, which must give the same result and, on success, the same list (the reference
+// writes the same entries over it). `what` names the check in the report.
+static void check_list_against(int (*reference)(), int result, const char* what) {
+  const int p = search_ply;
+  // Without room for the next ply's start the generators fail before writing anything.
+  if (p + 1 >= MAX_PLY) {
+    ENGINE_ASSERT(result == 0 && reference() == 0);
+    return;
+  }
+  const int first = ply_list_start[p];
+  const int end = ply_list_start[p + 1];
+  uint32_t fast[MAX_PLY_MOVES];
+  const int n = end - first;
+  if (result) {
+    ENGINE_ASSERT(n >= 0 && n <= MAX_PLY_MOVES);
+    for (int i = 0; i < n; i++) fast[i] = move_list[first + i];
+  }
+  const int expected = reference();
+  bool same = expected == result;
+  if (same && result) {
+    same = ply_list_start[p + 1] == end;
+    for (int i = 0; same && i < n; i++) same = move_list[first + i] == fast[i];
+  }
+  if (!same) assert_failed(__FILE__, __LINE__, what);
+}
+#define CHECK_LIST_AGAINST(reference, result, what) check_list_against(reference, result, what)
+#else
+#define CHECK_LIST_AGAINST(reference, result, what) ((void)0)
+#endif
+
+int generate_moves_reference() { return generate_pseudo_moves<false>(); }
+
+int generate_moves() {
+  const int result = generate_pseudo_moves<true>();
+  CHECK_LIST_AGAINST(generate_moves_reference, result, "generate_moves differs from its reference");
+  return result;
 }
 
 // The men of the side to move pinned to its king on ksq over `occupied`: each is the one man
@@ -261,7 +267,7 @@ static inline bool man_move_is_legal(int from, int to, Bitboard target, Bitboard
          ((pinned & square_bit(from)) == 0 || (to_bit & pin_line[from]) != 0);
 }
 
-int generate_legal_moves_by_playing() {
+int generate_legal_moves_reference() {
   if (!generate_moves()) return 0;
   const int p = search_ply;
   const int end = ply_list_start[p + 1];
@@ -281,18 +287,18 @@ int generate_legal_moves_by_playing() {
 // enemy man attacks the king only if it attacked it before and was neither taken nor blocked,
 // or if the moving man was the one man between the king and an enemy slider (a pin) and left
 // that line. The king itself is safe where no enemy man attacks its new square with the king
-// gone from its old one. Castling and en passant, a handful of moves, are played and tested as
-// before (en passant takes a second man off the board, and a set-up text may name a target
-// whose pawn is not where it should be). A side without exactly one king goes the same way.
+// gone from its old one. Castling and en passant, a handful of moves, are played and tested by
+// pseudo_move_is_legal (en passant takes a second man off the board, and a set-up text may
+// name a target whose pawn is not where it should be). A side without exactly one king goes the same way.
 // Playing and taking back a move leaves the history and undo entries of its ply zero; they are
 // cleared here as well whenever a move would have been played, so the filter's effects are the
 // same as the reference's.
-int generate_legal_moves() {
+static inline int generate_legal_moves_from_pins() {
   const int s = side_to_move;
   const int o = side_waiting;
   const int ksq = king_square[s];
   const Bitboard own_king = side_bb[s] & type_bb[KING];
-  if (own_king != square_bit(ksq)) return generate_legal_moves_by_playing();
+  if (own_king != square_bit(ksq)) return generate_legal_moves_reference();
   if (!generate_moves()) return 0;
 
   const Bitboard occupied = side_bb[0] | side_bb[1];
@@ -334,6 +340,13 @@ int generate_legal_moves() {
   return 1;
 }
 
+int generate_legal_moves() {
+  const int result = generate_legal_moves_from_pins();
+  CHECK_LIST_AGAINST(generate_legal_moves_reference, result,
+                     "generate_legal_moves differs from its reference");
+  return result;
+}
+
 // The legal moves of a side in check, written straight into the ply's list in generation order:
 // the list generate_legal_moves keeps, with the same tests, but the men's moves are generated
 // only toward the squares that can answer the check (none in double check), so the moves the
@@ -350,7 +363,7 @@ int generate_evasions() {
   if (p + 1 >= MAX_PLY) return 0;
   const int start = ply_list_start[p];
   ply_list_start[p + 1] = start;
-  if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return 0;
+  if (!move_list_has_room()) return 0;
   // The generator fails when the side to move could take the enemy king.
   if (square_attacked_inline(king_square[o], s)) return 0;
 
@@ -473,6 +486,8 @@ int generate_evasions() {
   move_history[ply] = 0;
   key_history[ply] = 0;
   undo_stack[ply] = UndoRecord{0, 0, 0, 0};
+  CHECK_LIST_AGAINST(generate_legal_moves_reference, 1,
+                     "generate_evasions differs from the legal moves' reference");
   return 1;
 }
 

@@ -1,4 +1,4 @@
-// The engine's evaluation against the straightforward one it replaced (reference_eval.cpp), side by
+// The engine's evaluation against its reference, the straightforward one it replaced, side by
 // side on every position of whole perft trees, of seeded random games and of the fuzz corpora:
 // the attack maps word for word, every slider's mobility, the running sums and counters of each
 // side after every man, and the totals, and the score through the frame and its memory of full
@@ -13,7 +13,7 @@
 #include "eval_test_util.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
-#include "reference_eval.h"
+#include "eval/reference.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ bool same_evaluation() {
   int totals[2];
   int expected_totals[2];
   int score = evaluate_full(totals);
-  int expected = reference_eval::evaluate_full(expected_totals);
+  int expected = evaluate_full_reference(expected_totals);
   if (score != expected || totals[0] != expected_totals[0] || totals[1] != expected_totals[1]) {
     ADD_FAILURE() << "evaluate_full " << score << " (" << totals[0] << ", " << totals[1]
                   << ") reference " << expected << " (" << expected_totals[0] << ", "
@@ -87,7 +87,7 @@ bool same_evaluation() {
       int q = piece_square[slot];
       if (q < 0) continue;
       int t = board_piece[q];
-      ManWords man = read_man_words(d, q);
+      ManSquare man = man_square(q);
       reference_eval::ManWords ref_man = reference_eval::read_man_words(d, q);
       common_man_terms(ctx, man, t);
       reference_eval::common_man_terms(ref, ref_man, t);

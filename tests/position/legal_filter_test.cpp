@@ -34,7 +34,7 @@ void compare_filters(const char* where) {
   start_state = position_state;
 
   for (int i = 0; i < MAX_PLY_MOVES; i++) move_list[first + i] = 0xFFFFFFFFu;
-  const int reference = generate_legal_moves_by_playing();
+  const int reference = generate_legal_moves_reference();
   const int reference_end = ply_list_start[p + 1];
   memcpy(reference_list, move_list + first, sizeof reference_list);
   reference_state = position_state;
@@ -51,7 +51,7 @@ void compare_filters(const char* where) {
   // The generator against the one that steps a knight and a king like rays.
   position_state = start_state;
   for (int i = 0; i < MAX_PLY_MOVES; i++) move_list[first + i] = 0xFFFFFFFFu;
-  const int by_rays = generate_moves_by_rays();
+  const int by_rays = generate_moves_reference();
   const int by_rays_end = ply_list_start[p + 1];
   memcpy(pseudo_list, move_list + first, sizeof pseudo_list);
   for (int i = 0; i < MAX_PLY_MOVES; i++) move_list[first + i] = 0xFFFFFFFFu;
