@@ -62,8 +62,12 @@ extern Bitboard slider_reach[64];
 // step ranges of dir_first/dir_last: rook 0-3, bishop 4-7, queen 0-7).
 Bitboard line_reach(int sq, int first, int last);
 
-// Number of squares in b. gcc turns this into the population-count instruction in code built for
-// processors that have it (EVAL_CLONES below) and keeps the shifts and masks elsewhere.
+// Number of squares in b, by the classic parallel count: the bits summed in pairs, then in
+// nibbles, then in bytes, and the eight byte sums added by one multiplication into the top byte.
+// It is written out rather than taken from __builtin_popcountll because gcc recognises this very
+// pattern: in the copy of the evaluation built for processors with the population-count
+// instruction (EVAL_CLONES below) it becomes that one instruction, and elsewhere it stays these
+// shifts and masks instead of a call into the compiler's library. Both give the same counts.
 inline int count_bits(Bitboard b) {
   b = b - ((b >> 1) & 0x5555555555555555ull);
   b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
