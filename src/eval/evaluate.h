@@ -26,5 +26,6 @@ bool bare_minor_draw();
 constexpr uint32_t EVAL_MEMO_EPOCHS = 1u << 15;
 
 // Builds with the checks (VELMORA_CHECKS) compare every EVAL_CHECK_INTERVAL-th full evaluation of
-// evaluate with the reference evaluation (eval/reference.h).
+// evaluate with the reference evaluation (eval/reference.h). At 1, every one: the sanitizer
+// build's tests take about a fifth longer than without the comparison.
 constexpr uint32_t EVAL_CHECK_INTERVAL = 1;
