@@ -5,6 +5,7 @@
 #include "fuzz_support.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
+#include "position/reference.h"
 #include "eval/evaluate.h"
 
 static PositionState before;

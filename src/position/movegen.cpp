@@ -55,6 +55,14 @@ static inline uint32_t* add_en_passant_captures(uint32_t* out, int s, int target
   return out;
 }
 
+// The pawns of side s that attack a square of `targets`: two shifts of the targets, a white pawn
+// standing one row below (7 or 9 squares higher), a black one a row above.
+static inline Bitboard pawns_attacking(int s, Bitboard targets) {
+  if (s == WHITE)
+    return (pawn_bb[0] & NOT_FILE_H & (targets << 7)) | (pawn_bb[0] & NOT_FILE_A & (targets << 9));
+  return (pawn_bb[1] & NOT_FILE_A & (targets >> 7)) | (pawn_bb[1] & NOT_FILE_H & (targets >> 9));
+}
+
 // The start of every pseudo-legal list: room checks, en passant and the pawn captures. Returns
 // the first free entry, or nullptr when the list cannot be made (no room, or the enemy king can
 // be taken).
@@ -77,13 +85,7 @@ static inline uint32_t* begin_pseudo_list() {
   if (target != 0) out = add_en_passant_captures(out, s, target);
 
   // Pawn captures: the pawns with at least one capture come from two shifts of the enemy men.
-  Bitboard capturers;
-  if (s == WHITE)
-    capturers = (pawn_bb[0] & NOT_FILE_H & (side_bb[1] << 7)) |
-                (pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9));
-  else
-    capturers = (pawn_bb[1] & NOT_FILE_A & (side_bb[0] >> 7)) |
-                (pawn_bb[1] & NOT_FILE_H & (side_bb[0] >> 9));
+  Bitboard capturers = pawns_attacking(s, side_bb[o]);
   const int promo_row = promotion_row[s];
   while (capturers) {
     const int q = first_bit(capturers);
@@ -396,13 +398,7 @@ int generate_evasions() {
   // Pawn captures: only the checking man can be taken by a man other than the king.
   const int promo_row = promotion_row[s];
   if (target != 0) {
-    Bitboard capturers;
-    if (s == WHITE)
-      capturers = (pawn_bb[0] & NOT_FILE_H & (checkers << 7)) |
-                  (pawn_bb[0] & NOT_FILE_A & (checkers << 9));
-    else
-      capturers = (pawn_bb[1] & NOT_FILE_A & (checkers >> 7)) |
-                  (pawn_bb[1] & NOT_FILE_H & (checkers >> 9));
+    Bitboard capturers = pawns_attacking(s, checkers);
     while (capturers) {
       const int q = first_bit(capturers);
       capturers &= capturers - 1;
