@@ -1,5 +1,5 @@
-// Fuzzer: the evaluation against the straightforward one it replaced
-// (tests/eval/reference_eval.cpp), on every accepted position text and on each position one legal
+// Fuzzer: the evaluation against its reference, the straightforward one it replaced
+// (src/eval/reference.cpp), on every accepted position text and on each position one legal
 // move from it: the attack maps word for word, every slider's mobility, both sides' totals, and
 // the score through evaluate() with its memory of full evaluations.
 #include "fuzz_support.h"
@@ -7,23 +7,16 @@
 #include "eval/attack_map.h"
 #include "eval/eval_terms.h"
 #include "eval/evaluate.h"
+#include "eval/pst.h"
+#include "eval/reference.h"
 #include "position/makemove.h"
-
-#include "../tests/eval/reference_eval.cpp"
+#include "position/movegen.h"
 
 static char text[4096];
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::prepare();
   return 0;
-}
-
-static bool bare_minor_draw() {
-  for (int s = 0; s < 2; s++) {
-    if (piece_count[s][PAWN] || piece_count[s][ROOK] || piece_count[s][QUEEN]) return false;
-    if (3 * piece_count[s][KNIGHT] + 4 * piece_count[s][BISHOP] > 6) return false;
-  }
-  return true;
 }
 
 static void compare() {
@@ -50,7 +43,7 @@ static void compare() {
   int totals[2];
   int expected_totals[2];
   const int score = evaluate_full(totals);
-  const int expected = reference_eval::evaluate_full(expected_totals);
+  const int expected = evaluate_full_reference(expected_totals);
   if (score != expected || totals[0] != expected_totals[0] || totals[1] != expected_totals[1])
     fuzz::die("evaluate_full differs");
   if (framed != expected && !(framed == 0 && bare_minor_draw())) fuzz::die("evaluate differs");

@@ -5,6 +5,7 @@
 #include "fuzz_support.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
+#include "position/reference.h"
 #include "eval/evaluate.h"
 
 static PositionState before;
@@ -24,7 +25,7 @@ static void compare_filters() {
   const int p = search_ply;
   const int first = ply_list_start[p];
   filter_start = position_state;
-  const int reference = generate_legal_moves_by_playing();
+  const int reference = generate_legal_moves_reference();
   const int reference_end = ply_list_start[p + 1];
   memcpy(reference_list, move_list + first, sizeof reference_list);
   filter_reference = position_state;

@@ -115,9 +115,6 @@ Bitboard line_reach(int sq, int first, int last) {
   return reach;
 }
 
-constexpr Bitboard FILE_A_BB = 0x0101010101010101ull;
-constexpr Bitboard FILE_H_BB = 0x8080808080808080ull;
-
 void build_attack_maps() {
   const Bitboard occ = side_bb[WHITE] | side_bb[BLACK];
   const Bitboard straight_movers = type_bb[ROOK] | type_bb[QUEEN];

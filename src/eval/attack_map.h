@@ -2,6 +2,7 @@
 #pragma once
 
 #include "position/position.h"
+#include "position/tables.h"
 
 // The attack map of each side: for every square, how many of the side's men attack it (x-rays
 // included) and of which kinds. The counts are kept modulo 16, as four bit planes:
@@ -61,8 +62,12 @@ extern Bitboard slider_reach[64];
 // step ranges of dir_first/dir_last: rook 0-3, bishop 4-7, queen 0-7).
 Bitboard line_reach(int sq, int first, int last);
 
-// Number of squares in b. gcc turns this into the population-count instruction in code built for
-// processors that have it (EVAL_CLONES below) and keeps the shifts and masks elsewhere.
+// Number of squares in b, by the classic parallel count: the bits summed in pairs, then in
+// nibbles, then in bytes, and the eight byte sums added by one multiplication into the top byte.
+// It is written out rather than taken from __builtin_popcountll because gcc recognises this very
+// pattern: in the copy of the evaluation built for processors with the population-count
+// instruction (EVAL_CLONES below) it becomes that one instruction, and elsewhere it stays these
+// shifts and masks instead of a call into the compiler's library. Both give the same counts.
 inline int count_bits(Bitboard b) {
   b = b - ((b >> 1) & 0x5555555555555555ull);
   b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
@@ -78,61 +83,6 @@ inline int count_bits(Bitboard b) {
 #else
 #define EVAL_CLONES
 #endif
-
-// Geometry of the eight line directions, in the order of dir_steps[0..7]: rank and file steps
-// +1, +16, -1, -16 (0x88), then the diagonals +15, +17, -15, -17. A positive step raises the
-// square index, so the man nearest on such a ray is its lowest set bit, on a negative ray its
-// highest.
-struct LineGeometry {
-  Bitboard ray[64][8];        // the squares from sq in direction k, sq itself not included
-  int8_t direction[64][64];   // [from][to]: the direction k leading from one to the other, or -1
-  Bitboard line[64][3];       // both rays through sq: its file, a8-h1 diagonal, a1-h8 diagonal
-  uint8_t rank_reach[8][64];  // [file][men on files b-g of the rank]: the files a rook reaches
-  constexpr LineGeometry() : ray(), direction(), line(), rank_reach() {
-    for (int a = 0; a < 64; a++)
-      for (int b = 0; b < 64; b++) direction[a][b] = -1;
-    const int row_step[8] = {0, 1, 0, -1, 1, 1, -1, -1};
-    const int file_step[8] = {1, 0, -1, 0, -1, 1, 1, -1};
-    for (int sq = 0; sq < 64; sq++) {
-      for (int k = 0; k < 8; k++) {
-        int r = (sq >> 3) + row_step[k];
-        int f = (sq & 7) + file_step[k];
-        while (r >= 0 && r < 8 && f >= 0 && f < 8) {
-          ray[sq][k] |= 1ull << (r * 8 + f);
-          direction[sq][r * 8 + f] = (int8_t)k;
-          r += row_step[k];
-          f += file_step[k];
-        }
-      }
-      line[sq][0] = ray[sq][1] | ray[sq][3];
-      line[sq][1] = ray[sq][5] | ray[sq][7];
-      line[sq][2] = ray[sq][4] | ray[sq][6];
-    }
-    for (int f = 0; f < 8; f++) {
-      for (int inner = 0; inner < 64; inner++) {
-        const int men = inner << 1;
-        uint8_t reach = 0;
-        for (int g = f + 1; g < 8; g++) {
-          reach |= (uint8_t)(1 << g);
-          if (men & (1 << g)) break;
-        }
-        for (int g = f - 1; g >= 0; g--) {
-          reach |= (uint8_t)(1 << g);
-          if (men & (1 << g)) break;
-        }
-        rank_reach[f][inner] = reach;
-      }
-    }
-  }
-};
-inline constexpr LineGeometry line_geometry;
-
-inline bool positive_direction(int k) { return k == 0 || k == 1 || k == 4 || k == 5; }
-
-// The nearest man of `blockers` (not empty) on a ray from a square in direction k.
-inline int nearest_on_ray(Bitboard blockers, int k) {
-  return positive_direction(k) ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
-}
 
 // Free squares and x-ray bonus of a slider of type t (bishop, rook or queen) of `side` on sq.
 // Reads slider_reach and attacked_bb[1 - side], which must be current.

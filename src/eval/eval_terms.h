@@ -47,15 +47,16 @@ struct SideContext {
                                 // the pawns whose terms pawn_term adds itself
 };
 
-// The square of one man, as the frame hands it to the terms. The terms read the attack counts
-// and kinds from the planes and sets of attack_map.h. They count knights and bishops as one
-// class of attacker (bishops folded onto knights), but every test they make reads the count, the
-// pawn, rook or king kind, whether the word is 0, or the cheaper-attacker mask, which holds both
-// minor kinds or neither: all the same without the fold.
-struct ManWords {
+// The square of one man, as the frame hands it to the terms, with the square as a set. The
+// terms read the attack counts and kinds from the planes and sets of attack_map.h. They count
+// knights and bishops as one class of attacker (bishops folded onto knights), but every test
+// they make reads the count, the pawn, rook or king kind, whether the word is 0, or the
+// cheaper-attacker mask, which holds both minor kinds or neither: all the same without the fold.
+struct ManSquare {
   int sq;
   Bitboard bit;  // the square as a set
 };
+inline ManSquare man_square(int sq) { return ManSquare{sq, square_bit(sq)}; }
 
 // 1 when a man of `side` of type t attacks sq.
 inline bool attacked_by(int side, int t, int sq) { return (attacked_by_bb[side][t] >> sq) & 1; }
@@ -112,21 +113,19 @@ extern const int32_t blocked_pawn_penalty[8];
 extern const int32_t relative_rank[2][8];
 
 // Type terms, each added to ctx.side_score for one man of side ctx.side.
-void pawn_term(SideContext& ctx, const ManWords& man);
-void knight_term(SideContext& ctx, const ManWords& man);
-void bishop_term(SideContext& ctx, const ManWords& man);
-void rook_term(SideContext& ctx, const ManWords& man);
-void queen_term(SideContext& ctx, const ManWords& man);
-void king_term(SideContext& ctx, const ManWords& man);
+void pawn_term(SideContext& ctx, const ManSquare& man);
+void knight_term(SideContext& ctx, const ManSquare& man);
+void bishop_term(SideContext& ctx, const ManSquare& man);
+void rook_term(SideContext& ctx, const ManSquare& man);
+void queen_term(SideContext& ctx, const ManSquare& man);
+void king_term(SideContext& ctx, const ManSquare& man);
 
-// The square of the man of side d on sq, as the terms take it.
-ManWords read_man_words(int d, int sq);
 // 1 when a loose man of type t and side d on sq has an empty square to go to that the opponent
 // does not attack, or attacks with nothing cheaper while d covers it.
 int has_safe_square(int sq, int t, int d);
 // The terms every man of type t gets from the attack maps: attackers, defenders, loose men
 // (all set terms but the safe-square test of a loose piece).
-void common_man_terms(SideContext& ctx, const ManWords& man, int t);
+void common_man_terms(SideContext& ctx, const ManSquare& man, int t);
 // Scores every man of side ctx.side into ctx.side_score, type terms included, and settles.
 void score_side(SideContext& ctx);
 

@@ -12,6 +12,10 @@
 #include "eval/attack_map.h"
 #include "eval/eval_terms.h"
 #include "eval/pst.h"
+#ifdef VELMORA_CHECKS
+#include "eval/reference.h"
+#endif
+#include "position/check.h"
 #include "position/large_memory.h"
 #include "position/tables.h"
 
@@ -31,9 +35,6 @@ int phase_material(int side) {
   if (q > 0 && others >= 2) pm += 1;
   return pm;
 }
-
-constexpr Bitboard FILE_A_BB = 0x0101010101010101ull;
-constexpr Bitboard FILE_H_BB = 0x8080808080808080ull;
 
 // The squares strictly ahead of the men of b on their files, for side d (white moves toward
 // row 0, the low square numbers), and those strictly behind them.
@@ -140,13 +141,6 @@ SideContext make_side_context(int d) {
   return ctx;
 }
 
-ManWords read_man_words(int, int sq) {
-  ManWords man;
-  man.sq = sq;
-  man.bit = 1ull << sq;
-  return man;
-}
-
 int has_safe_square(int sq, int t, int d) {
   int e = 1 - d;
   // The empty squares a step away (knight, king) or along the slider's lines up to the first man
@@ -163,7 +157,7 @@ int has_safe_square(int sq, int t, int d) {
   return (targets & (~attacked_bb[e] | (attacked_bb[d] & ~cheaper_attacks))) != 0;
 }
 
-void common_man_terms(SideContext& ctx, const ManWords& man, int t) {
+void common_man_terms(SideContext& ctx, const ManSquare& man, int t) {
   ctx.begun |= man.bit;
   // A loose piece with no safe square to go to.
   if ((ctx.loose_pieces & man.bit) && !has_safe_square(man.sq, t, ctx.side))
@@ -252,7 +246,7 @@ void score_side(SideContext& ctx) {
     if (sq < 0) continue;
     const int t = board_piece[sq];
     ctx.side_score += pst_d[t][sq];
-    const ManWords man = read_man_words(d, sq);
+    const ManSquare man = man_square(sq);
     common_man_terms(ctx, man, t);
     if (t == PAWN) {
       pawn_term(ctx, man);
@@ -286,9 +280,7 @@ EVAL_CLONES int evaluate_full(int totals[2]) {
   return sums[side_to_move] - sums[side_waiting];
 }
 
-// Neither side has a pawn, rook or queen, and each side's minor pieces are at most two knights,
-// or one bishop alone.
-static bool bare_minor_draw() {
+bool bare_minor_draw() {
   // Two knights (700) are the most such a side holds beside its one king.
   if (material[WHITE] > piece_value[KING] + 2 * piece_value[KNIGHT] ||
       material[BLACK] > piece_value[KING] + 2 * piece_value[KNIGHT])
@@ -395,6 +387,15 @@ int evaluate(int alpha, int beta) {
   if (alpha >= diff + lazy_margin || diff - lazy_margin >= beta) return diff;
 
   int score = evaluate_remembered();
+#ifdef VELMORA_CHECKS
+  // Checking builds: one full evaluation in EVAL_CHECK_INTERVAL, remembered or not, against the
+  // reference evaluation.
+  static uint32_t evaluations_since_check;
+  if (++evaluations_since_check == EVAL_CHECK_INTERVAL) {
+    evaluations_since_check = 0;
+    ENGINE_ASSERT(score == evaluate_full_reference(nullptr));
+  }
+#endif
   eval_cache.key = hash_key;
   eval_cache.side = side_to_move;
   eval_cache.alpha = alpha;

@@ -17,6 +17,15 @@ extern EvalCache eval_cache;
 // score may be used; the result is not clamped to it. Pass (-1000000, 1000000) for the full score.
 int evaluate(int alpha, int beta);
 
+// The draw rule of evaluate: neither side has a pawn, rook or queen, and each side's minor
+// pieces are at most two knights, or one bishop alone (evaluate scores such a position 0).
+bool bare_minor_draw();
+
 // Behind the one-entry cache, evaluate remembers full evaluations made under the current pst, in
 // epochs counted by pst_generation; it forgets them all every EVAL_MEMO_EPOCHS - 1 rebuilds.
 constexpr uint32_t EVAL_MEMO_EPOCHS = 1u << 15;
+
+// Builds with the checks (VELMORA_CHECKS) compare every EVAL_CHECK_INTERVAL-th full evaluation of
+// evaluate with the reference evaluation (eval/reference.h). At 1, every one: the sanitizer
+// build's tests take about a fifth longer than without the comparison.
+constexpr uint32_t EVAL_CHECK_INTERVAL = 1;

@@ -56,7 +56,7 @@ static bool weak_long_diagonal(int d, int e, int k, Bitboard diagonal, Bitboard 
          (type_bb[BISHOP] & colour & side_bb[e]) != 0 && (type_bb[BISHOP] & side_bb[d] & diagonal) == 0;
 }
 
-void king_term(SideContext& ctx, const ManWords& man) {
+void king_term(SideContext& ctx, const ManSquare& man) {
   int d = ctx.side;
   int e = ctx.enemy;
   int k = man.sq;

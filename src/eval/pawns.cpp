@@ -14,7 +14,7 @@ static const int32_t passed_rank_value[2][8] = {{0, 76, 30, 20, 15, 10, 5, 0},
 static const int32_t pawn_race_value[2][8] = {{0, 20, 16, 12, 8, 4, 0, 0}, {0, 0, 4, 8, 12, 16, 20, 0}};
 
 // The extra terms of a passed pawn with its stop square.
-static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop) {
+static void passed_pawn_terms(SideContext& ctx, const ManSquare& man, int stop) {
   int d = ctx.side;
   int e = ctx.enemy;
   int sq = man.sq;
@@ -64,7 +64,7 @@ static void passed_pawn_terms(SideContext& ctx, const ManWords& man, int stop) {
 // The terms a pawn adds itself, after its set terms (the stop square, doubled, backward or
 // isolated, blocked and the attackers of a weak pawn, which settle() adds): a passed pawn's
 // terms, and +1 with the race term for a front pawn that is not isolated.
-static void own_pawn_terms(SideContext& ctx, const ManWords& man) {
+static void own_pawn_terms(SideContext& ctx, const ManSquare& man) {
   const int d = ctx.side;
   const int sq = man.sq;
   if (ctx.pawns_passed & man.bit) passed_pawn_terms(ctx, man, sq + pawn_step[d]);
@@ -75,7 +75,7 @@ static void own_pawn_terms(SideContext& ctx, const ManWords& man) {
   }
 }
 
-void pawn_term(SideContext& ctx, const ManWords& man) {
+void pawn_term(SideContext& ctx, const ManSquare& man) {
   ctx.pawns_begun |= man.bit;
   if (ctx.pawns_own_terms & man.bit) own_pawn_terms(ctx, man);
 }

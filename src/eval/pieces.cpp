@@ -22,14 +22,17 @@ static const int32_t bishop_square_bonus[64] = {
     2, 1, 0, 0, 0, 0, 1, 2,  //
 };
 
-void knight_term(SideContext& ctx, const ManWords& man) {
+void knight_term(SideContext& ctx, const ManSquare& man) {
   int d = ctx.side;
   int sq = man.sq;
   int r = sq >> 3;
   int f = sq & 7;
   if (attacked_by(d, KNIGHT, sq)) ctx.side_score += 1;
   if (square_distance(sq, king_square[ctx.enemy]) <= 3) ctx.side_score += 4;
-  // Knights lose worth as pawns come off; the same amount for every knight of either colour.
+  // Every knight, of either colour, loses half of (black pawns - white pawns + 16), rounded
+  // down: 8 when both sides have as many pawns, more for each black pawn beyond white's, less
+  // for each white pawn beyond black's. The term follows the balance of the colours' pawns, not
+  // the knight's side or the number of pawns on the board.
   ctx.side_score -= (piece_count[BLACK][PAWN] + 16 - piece_count[WHITE][PAWN]) >> 1;
   // Outpost: defended by a pawn, no own pawn on its file.
   if (attacked_by(d, PAWN, sq) && pawn_file_count[d][f] == 0) {
@@ -38,7 +41,7 @@ void knight_term(SideContext& ctx, const ManWords& man) {
   }
 }
 
-void bishop_term(SideContext& ctx, const ManWords& man) {
+void bishop_term(SideContext& ctx, const ManSquare& man) {
   int d = ctx.side;
   int sq = man.sq;
   ctx.side_score += bishop_square_bonus[sq];
@@ -48,7 +51,7 @@ void bishop_term(SideContext& ctx, const ManWords& man) {
     ctx.side_score += 2;
 }
 
-void rook_term(SideContext& ctx, const ManWords& man) {
+void rook_term(SideContext& ctx, const ManSquare& man) {
   int d = ctx.side;
   int e = ctx.enemy;
   int sq = man.sq;
@@ -78,7 +81,7 @@ void rook_term(SideContext& ctx, const ManWords& man) {
   ctx.side_score += (8 - piece_count[e][PAWN]) / 2;
 }
 
-void queen_term(SideContext& ctx, const ManWords& man) {
+void queen_term(SideContext& ctx, const ManSquare& man) {
   int d = ctx.side;
   int sq = man.sq;
   ctx.side_score += piece_mobility(sq, QUEEN, d);

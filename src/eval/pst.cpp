@@ -74,7 +74,9 @@ void build_piece_square_tables() {
   pst[BLACK][BISHOP][9] += 2;   // b7
   pst[BLACK][BISHOP][14] += 2;  // g7
 
-  // King blend: x = 1 against a full set of enemy pieces turns the table upside down.
+  // King blend: each value h becomes h * (1 - x) - h * x = h * (1 - 2x), with x the opponent's
+  // piece material from 0 to 1: kept as it is without enemy pieces, 0 at half of them, and
+  // negated (every sign turned) against a full set.
   for (int s = 0; s < 2; s++) {
     int pm = phase_material(1 - s);
     double x = (pm < 40 ? pm : 40) / 40.0;

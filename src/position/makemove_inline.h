@@ -1,8 +1,10 @@
-// The bodies of make_move and unmake_move, inline so that the legality filter, which makes and
-// takes back every generated move, pays no call for them. Everyone else calls the functions of
-// makemove.h.
+// The bodies of make_move and unmake_move, inline in those two (makemove.h) and in the legality
+// probe pseudo_move_is_legal, which plays and takes back each move it tests: the castlings and
+// en-passant captures the legality filter leaves to it, every move of the reference filter, and
+// parse_move's candidates. Everyone else calls the functions of makemove.h.
 #pragma once
 
+#include "position/check.h"
 #include "position/position.h"
 
 namespace makemove_detail {
@@ -89,12 +91,15 @@ __attribute__((always_inline)) inline void make_move_inline(Move m) {
   const int from = move_from(m);
   const int to = move_to(m);
   const int piece = move_piece(m);
+  ENGINE_ASSERT(ply >= 0 && ply < HISTORY_SIZE && search_ply < MAX_PLY);
+  ENGINE_ASSERT(board_color[from] == s && board_piece[from] == piece);
   UndoRecord& undo = undo_stack[ply];
   undo.castle_rights = castle_rights;
   if (m & MOVE_CAPTURE) {
     const int o = 1 - s;
     const int victim = board_piece[to];
     const int victim_slot = board_slot[to];
+    ENGINE_ASSERT(board_color[to] == o && victim_slot >= 0 && victim_slot < 32);
     undo.square = to;
     undo.piece = victim;
     undo.slot = victim_slot;
@@ -103,6 +108,7 @@ __attribute__((always_inline)) inline void make_move_inline(Move m) {
     if (victim == ROOK) castle_rights &= ~corner_right(o, to);
   }
   const int slot = board_slot[from];
+  ENGINE_ASSERT(slot >= 0 && slot < 32);
   board_slot[from] = -1;
   board_piece[from] = NO_PIECE;
   board_color[from] = EMPTY;
@@ -150,6 +156,8 @@ __attribute__((always_inline)) inline void unmake_move_inline(Move m) {
   side_waiting = s;
   side_to_move = u;
   const int ply = game_ply + --search_ply;
+  // The driver takes back a game move at search_ply 0, which goes to -1 until it lowers game_ply.
+  ENGINE_ASSERT(search_ply >= -1 && ply >= 0 && ply < HISTORY_SIZE);
   move_history[ply] = 0;
   key_history[ply] = 0;
   const int from = move_from(m);
@@ -158,6 +166,7 @@ __attribute__((always_inline)) inline void unmake_move_inline(Move m) {
   UndoRecord& undo = undo_stack[ply];
   castle_rights = undo.castle_rights;
   const int slot = board_slot[to];
+  ENGINE_ASSERT(slot >= 0 && slot < 32 && board_color[to] == u && board_color[from] == EMPTY);
   board_piece[from] = piece;
   board_color[from] = u;
   board_slot[from] = slot;
@@ -182,6 +191,7 @@ __attribute__((always_inline)) inline void unmake_move_inline(Move m) {
     // The captured man returns to the destination.
     const int victim = undo.piece;
     const int victim_slot = undo.slot;
+    ENGINE_ASSERT(victim_slot >= 0 && victim_slot < 32 && victim >= PAWN && victim <= KING);
     board_piece[to] = victim;
     board_color[to] = s;
     board_slot[to] = victim_slot;

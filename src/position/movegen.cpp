@@ -3,13 +3,14 @@
 // The pseudo-legal list comes in a fixed order that the search relies on for its first guesses:
 // en-passant captures, pawn captures by pawn square, then every man in slot order (pawn pushes,
 // piece moves ray by ray, nearest square first), and castling last. Legality is decided from
-// checks and pins before the move; generate_legal_moves_by_playing, which plays each move,
+// checks and pins before the move; generate_legal_moves_reference, which plays each move,
 // tests the mover's king and takes the move back, is the reference it is tested against.
 #include "position/movegen.h"
 
 #include "position/attack.h"
 #include "position/legal_inline.h"
 #include "position/makemove.h"
+#include "position/reference.h"
 #include "position/tables.h"
 
 static inline bool rook_of(int side, int sq) {
@@ -30,6 +31,38 @@ static inline bool castle_path_open(int side, bool short_side) {
          board_color[e - 2] == EMPTY && board_color[e - 1] == EMPTY && rook_of(side, e - 4);
 }
 
+// The en-passant target square of side s (the side to move) at absolute ply `ply`, or 0: right
+// after the set-up it comes from the text, later from the last move, a pawn's double step.
+static inline int en_passant_target(int s, int ply) {
+  if (ply == 0) return ep_square;
+  const Move last = move_history[ply - 1];
+  if (last != NULL_MOVE && move_piece(last) == PAWN &&
+      ((move_from(last) >> 3) - (move_to(last) >> 3) == 2 ||
+       (move_to(last) >> 3) - (move_from(last) >> 3) == 2))
+    return move_to(last) + pawn_step[s];
+  return 0;
+}
+
+// Writes the en-passant captures of side s onto `target` (not 0) from out on, at most two: from
+// the file to the right of the target, then from the left. Returns the entry after them.
+static inline uint32_t* add_en_passant_captures(uint32_t* out, int s, int target) {
+  const int v = target - pawn_step[s];
+  const Move flags = MOVE_CAPTURE | MOVE_EN_PASSANT;
+  if ((v & 7) != 7 && board_piece[v + 1] == PAWN && board_color[v + 1] == s)
+    *out++ = make_move_word(target, v + 1, PAWN, flags);
+  if ((v & 7) != 0 && board_piece[v - 1] == PAWN && board_color[v - 1] == s)
+    *out++ = make_move_word(target, v - 1, PAWN, flags);
+  return out;
+}
+
+// The pawns of side s that attack a square of `targets`: two shifts of the targets, a white pawn
+// standing one row below (7 or 9 squares higher), a black one a row above.
+static inline Bitboard pawns_attacking(int s, Bitboard targets) {
+  if (s == WHITE)
+    return (pawn_bb[0] & NOT_FILE_H & (targets << 7)) | (pawn_bb[0] & NOT_FILE_A & (targets << 9));
+  return (pawn_bb[1] & NOT_FILE_A & (targets >> 7)) | (pawn_bb[1] & NOT_FILE_H & (targets >> 9));
+}
+
 // The start of every pseudo-legal list: room checks, en passant and the pawn captures. Returns
 // the first free entry, or nullptr when the list cannot be made (no room, or the enemy king can
 // be taken).
@@ -45,39 +78,14 @@ static inline uint32_t* begin_pseudo_list() {
   if (p + 1 >= MAX_PLY) return nullptr;
   const int start = ply_list_start[p];
   ply_list_start[p + 1] = start;
-  if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return nullptr;
+  if (!move_list_has_room()) return nullptr;
   uint32_t* out = move_list + start;
 
-  // En passant: right after the set-up the target comes from the text, later from the last move.
-  const int ply = game_ply + p;
-  int target = 0;
-  if (ply > 0) {
-    const Move last = move_history[ply - 1];
-    if (last != NULL_MOVE && move_piece(last) == PAWN &&
-        ((move_from(last) >> 3) - (move_to(last) >> 3) == 2 ||
-         (move_to(last) >> 3) - (move_from(last) >> 3) == 2)) {
-      target = move_to(last) + step;
-    }
-  } else {
-    target = ep_square;
-  }
-  if (target != 0) {
-    const int v = target - step;
-    const Move flags = MOVE_CAPTURE | MOVE_EN_PASSANT;
-    if ((v & 7) != 7 && board_piece[v + 1] == PAWN && board_color[v + 1] == s)
-      *out++ = make_move_word(target, v + 1, PAWN, flags);
-    if ((v & 7) != 0 && board_piece[v - 1] == PAWN && board_color[v - 1] == s)
-      *out++ = make_move_word(target, v - 1, PAWN, flags);
-  }
+  const int target = en_passant_target(s, game_ply + p);
+  if (target != 0) out = add_en_passant_captures(out, s, target);
 
   // Pawn captures: the pawns with at least one capture come from two shifts of the enemy men.
-  Bitboard capturers;
-  if (s == WHITE)
-    capturers = (pawn_bb[0] & NOT_FILE_H & (side_bb[1] << 7)) |
-                (pawn_bb[0] & NOT_FILE_A & (side_bb[1] << 9));
-  else
-    capturers = (pawn_bb[1] & NOT_FILE_A & (side_bb[0] >> 7)) |
-                (pawn_bb[1] & NOT_FILE_H & (side_bb[0] >> 9));
+  Bitboard capturers = pawns_attacking(s, side_bb[o]);
   const int promo_row = promotion_row[s];
   while (capturers) {
     const int q = first_bit(capturers);
@@ -125,7 +133,11 @@ static inline int end_pseudo_list(uint32_t* out) {
   return 1;
 }
 
-int generate_moves_by_rays() {
+// The pseudo-legal list, with knight and king moves from the lists of the squares they reach
+// (jumps_from_lists: generate_moves) or stepped like rays of one square, off the board included
+// (generate_moves_reference). Both give the same list.
+template <bool jumps_from_lists>
+static int generate_pseudo_moves() {
   const int s = side_to_move;
   const int o = side_waiting;
   const int enemy_king = king_square[o];
@@ -142,46 +154,7 @@ int generate_moves_by_rays() {
       out = add_pawn_pushes(out, q, s);
       continue;
     }
-    const bool slider = is_slider(type);
-    for (const int8_t* k = dir_index_lists[s][type]; *k >= 0; k++) {
-      for (const int8_t* r = ray_squares[q][*k]; *r >= 0; r++) {
-        const int sq = *r;
-        const int color = board_color[sq];
-        if (color == EMPTY) {
-          *out++ = make_move_word(sq, q, type, 0);
-        } else {
-          if (color == o) {
-            if (sq == enemy_king) return 0;
-            *out++ = make_move_word(sq, q, type, MOVE_CAPTURE);
-          }
-          break;
-        }
-        if (!slider) break;
-      }
-    }
-  }
-
-  return end_pseudo_list(out);
-}
-
-int generate_moves() {
-  const int s = side_to_move;
-  const int o = side_waiting;
-  const int enemy_king = king_square[o];
-  uint32_t* out = begin_pseudo_list();
-  if (out == nullptr) return 0;
-
-  // Every man in slot order.
-  const int last_slot = piece_list_bounds[s + 2];
-  for (int slot = piece_list_bounds[s]; slot <= last_slot; slot++) {
-    const int q = piece_square[slot];
-    if (q < 0) continue;
-    const int type = board_piece[q];
-    if (type == PAWN) {
-      out = add_pawn_pushes(out, q, s);
-      continue;
-    }
-    if (type == KNIGHT || type == KING) {
+    if (jumps_from_lists && (type == KNIGHT || type == KING)) {
       // Only the squares on the board, in step order.
       for (const int8_t* r = jump_squares[s][type == KING][q]; *r >= 0; r++) {
         const int sq = *r;
@@ -217,40 +190,86 @@ int generate_moves() {
   return end_pseudo_list(out);
 }
 
-// The men of `side` that attack `square` when the occupied squares are `occupied`: the same
-// tests as square_attacked_inline, all of them, with the occupancy given.
-static inline Bitboard attackers_of(int square, int side, Bitboard occupied) {
-  const Bitboard own = side_bb[side];
-  Bitboard found = (knight_bb[square] & own & type_bb[KNIGHT]) |
-                   (pawn_attackers_bb[side][square] & pawn_bb[side]) |
-                   (king_step_bb[square] & own & type_bb[KING]);
-  Bitboard lines = own & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
-                          ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
-  while (lines) {
-    const int q = first_bit(lines);
-    lines &= lines - 1;
-    if ((between_bb[q][square] & occupied) == 0) found |= square_bit(q);
+#ifdef VELMORA_CHECKS
+// Checking builds: runs `reference` on the position a fast generator has just written the ply's
+// list from, which must give the same result and, on success, the same list (the reference
+// writes the same entries over it). `what` names the check in the report.
+static void check_list_against(int (*reference)(), int result, const char* what) {
+  const int p = search_ply;
+  // Without room for the next ply's start the generators fail before writing anything.
+  if (p + 1 >= MAX_PLY) {
+    ENGINE_ASSERT(result == 0 && reference() == 0);
+    return;
   }
-  return found;
+  const int first = ply_list_start[p];
+  const int end = ply_list_start[p + 1];
+  uint32_t fast[MAX_PLY_MOVES];
+  const int n = end - first;
+  if (result) {
+    ENGINE_ASSERT(n >= 0 && n <= MAX_PLY_MOVES);
+    for (int i = 0; i < n; i++) fast[i] = move_list[first + i];
+  }
+  const int expected = reference();
+  bool same = expected == result;
+  if (same && result) {
+    same = ply_list_start[p + 1] == end;
+    for (int i = 0; same && i < n; i++) same = move_list[first + i] == fast[i];
+  }
+  if (!same) assert_failed(__FILE__, __LINE__, what);
+}
+#define CHECK_LIST_AGAINST(reference, result, what) check_list_against(reference, result, what)
+#else
+#define CHECK_LIST_AGAINST(reference, result, what) ((void)0)
+#endif
+
+int generate_moves_reference() { return generate_pseudo_moves<false>(); }
+
+int generate_moves() {
+  const int result = generate_pseudo_moves<true>();
+  CHECK_LIST_AGAINST(generate_moves_reference, result, "generate_moves differs from its reference");
+  return result;
 }
 
-// 1 when a man of `side` attacks `square` with the occupancy given.
-static inline bool attacked_with(int square, int side, Bitboard occupied) {
-  const Bitboard own = side_bb[side];
-  if (knight_bb[square] & own & type_bb[KNIGHT]) return true;
-  if (pawn_attackers_bb[side][square] & pawn_bb[side]) return true;
-  if (king_step_bb[square] & own & type_bb[KING]) return true;
-  Bitboard lines = own & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[square]) |
-                          ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[square]));
-  while (lines) {
-    const int q = first_bit(lines);
-    lines &= lines - 1;
-    if ((between_bb[q][square] & occupied) == 0) return true;
+// The men of the side to move pinned to its king on ksq over `occupied`: each is the one man
+// between the king and an enemy slider on that slider's line. pin_line receives, at each pinned
+// man's square only, the squares it may go to: the line from the king to the pinning man, that
+// man included.
+static inline Bitboard compute_pins(int ksq, Bitboard occupied, Bitboard pin_line[64]) {
+  const int s = side_to_move;
+  const int o = side_waiting;
+  Bitboard pinned = 0;
+  Bitboard snipers = side_bb[o] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[ksq]) |
+                                   ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[ksq]));
+  while (snipers) {
+    const int q = first_bit(snipers);
+    snipers &= snipers - 1;
+    const Bitboard between = between_bb[q][ksq] & occupied;
+    if (between != 0 && (between & (between - 1)) == 0 && (between & side_bb[s]) != 0) {
+      pinned |= between;
+      pin_line[first_bit(between)] = between_bb[q][ksq] | square_bit(q);
+    }
   }
-  return false;
+  return pinned;
 }
 
-int generate_legal_moves_by_playing() {
+// Where a man other than the king must go, given the men checking the king on ksq: anywhere
+// without a check, onto or in front of the one checking man, nowhere in double check.
+static inline Bitboard check_target(Bitboard checkers, int ksq) {
+  if (checkers == 0) return ~(Bitboard)0;
+  if ((checkers & (checkers - 1)) != 0) return 0;
+  return checkers | between_bb[first_bit(checkers)][ksq];
+}
+
+// The legality of a move from `from` to `to` by a man other than the king, from the situation
+// before it: it must answer the check (land on target) and, if pinned, stay on its pin line.
+static inline bool man_move_is_legal(int from, int to, Bitboard target, Bitboard pinned,
+                                     const Bitboard pin_line[64]) {
+  const Bitboard to_bit = square_bit(to);
+  return (to_bit & target) != 0 &&
+         ((pinned & square_bit(from)) == 0 || (to_bit & pin_line[from]) != 0);
+}
+
+int generate_legal_moves_reference() {
   if (!generate_moves()) return 0;
   const int p = search_ply;
   const int end = ply_list_start[p + 1];
@@ -270,48 +289,24 @@ int generate_legal_moves_by_playing() {
 // enemy man attacks the king only if it attacked it before and was neither taken nor blocked,
 // or if the moving man was the one man between the king and an enemy slider (a pin) and left
 // that line. The king itself is safe where no enemy man attacks its new square with the king
-// gone from its old one. Castling and en passant, a handful of moves, are played and tested as
-// before (en passant takes a second man off the board, and a set-up text may name a target
-// whose pawn is not where it should be). A side without exactly one king goes the same way.
+// gone from its old one. Castling and en passant, a handful of moves, are played and tested by
+// pseudo_move_is_legal (en passant takes a second man off the board, and a set-up text may
+// name a target whose pawn is not where it should be). A side without exactly one king goes the same way.
 // Playing and taking back a move leaves the history and undo entries of its ply zero; they are
 // cleared here as well whenever a move would have been played, so the filter's effects are the
 // same as the reference's.
-int generate_legal_moves() {
+static inline int generate_legal_moves_from_pins() {
   const int s = side_to_move;
   const int o = side_waiting;
   const int ksq = king_square[s];
   const Bitboard own_king = side_bb[s] & type_bb[KING];
-  if (own_king != square_bit(ksq)) return generate_legal_moves_by_playing();
+  if (own_king != square_bit(ksq)) return generate_legal_moves_reference();
   if (!generate_moves()) return 0;
 
   const Bitboard occupied = side_bb[0] | side_bb[1];
-  const Bitboard checkers = attackers_of(ksq, o, occupied);
-  // The squares a pinned man may go to: the line from the king to the pinning man, that man
-  // included. Only the entries of the pinned men's squares are written.
-  Bitboard pinned = 0;
   Bitboard pin_line[64];
-  Bitboard snipers = side_bb[o] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[ksq]) |
-                                   ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[ksq]));
-  while (snipers) {
-    const int q = first_bit(snipers);
-    snipers &= snipers - 1;
-    const Bitboard between = between_bb[q][ksq] & occupied;
-    if (between != 0 && (between & (between - 1)) == 0 && (between & side_bb[s]) != 0) {
-      pinned |= between;
-      pin_line[first_bit(between)] = between_bb[q][ksq] | square_bit(q);
-    }
-  }
-  // Where a man other than the king must go: anywhere, onto or in front of the one checking
-  // man, or nowhere in double check.
-  Bitboard target = ~(Bitboard)0;
-  if (checkers != 0) {
-    if ((checkers & (checkers - 1)) != 0) {
-      target = 0;
-    } else {
-      const int c = first_bit(checkers);
-      target = checkers | between_bb[c][ksq];
-    }
-  }
+  const Bitboard pinned = compute_pins(ksq, occupied, pin_line);
+  const Bitboard target = check_target(attackers_to(ksq, o, occupied), ksq);
   const Bitboard without_king = occupied ^ own_king;
 
   const int p = search_ply;
@@ -326,12 +321,10 @@ int generate_legal_moves() {
     } else {
       played = true;
       const int from = move_from(m);
-      const Bitboard to_bit = square_bit(move_to(m));
       if (from == ksq) {
         legal = !attacked_with(move_to(m), o, without_king);
       } else {
-        legal = (to_bit & target) != 0 &&
-                ((pinned & square_bit(from)) == 0 || (to_bit & pin_line[from]) != 0);
+        legal = man_move_is_legal(from, move_to(m), target, pinned, pin_line);
       }
     }
     if (!legal) continue;
@@ -347,6 +340,13 @@ int generate_legal_moves() {
     undo_stack[ply] = UndoRecord{0, 0, 0, 0};
   }
   return 1;
+}
+
+int generate_legal_moves() {
+  const int result = generate_legal_moves_from_pins();
+  CHECK_LIST_AGAINST(generate_legal_moves_reference, result,
+                     "generate_legal_moves differs from its reference");
+  return result;
 }
 
 // The legal moves of a side in check, written straight into the ply's list in generation order:
@@ -365,34 +365,20 @@ int generate_evasions() {
   if (p + 1 >= MAX_PLY) return 0;
   const int start = ply_list_start[p];
   ply_list_start[p + 1] = start;
-  if (start < 0 || start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return 0;
+  if (!move_list_has_room()) return 0;
   // The generator fails when the side to move could take the enemy king.
   if (square_attacked_inline(king_square[o], s)) return 0;
 
   const Bitboard occupied = side_bb[0] | side_bb[1];
-  const Bitboard checkers = attackers_of(ksq, o, occupied);
+  const Bitboard checkers = attackers_to(ksq, o, occupied);
   if (checkers == 0) return generate_legal_moves();
-  Bitboard pinned = 0;
   Bitboard pin_line[64];
-  Bitboard snipers = side_bb[o] & (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[ksq]) |
-                                   ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[ksq]));
-  while (snipers) {
-    const int q = first_bit(snipers);
-    snipers &= snipers - 1;
-    const Bitboard between = between_bb[q][ksq] & occupied;
-    if (between != 0 && (between & (between - 1)) == 0 && (between & side_bb[s]) != 0) {
-      pinned |= between;
-      pin_line[first_bit(between)] = between_bb[q][ksq] | square_bit(q);
-    }
-  }
-  Bitboard target = 0;
-  if ((checkers & (checkers - 1)) == 0) target = checkers | between_bb[first_bit(checkers)][ksq];
+  const Bitboard pinned = compute_pins(ksq, occupied, pin_line);
+  const Bitboard target = check_target(checkers, ksq);
   const Bitboard without_king = occupied ^ own_king;
   // The test generate_legal_moves makes for a man other than the king.
   auto answers = [&](int from, int to) {
-    const Bitboard to_bit = square_bit(to);
-    return (to_bit & target) != 0 &&
-           ((pinned & square_bit(from)) == 0 || (to_bit & pin_line[from]) != 0);
+    return man_move_is_legal(from, to, target, pinned, pin_line);
   };
 
   const int step = pawn_step[s];
@@ -401,40 +387,18 @@ int generate_evasions() {
 
   // En passant, played and tested as the filter does.
   const int ply = game_ply + p;
-  int ep_target = 0;
-  if (ply > 0) {
-    const Move last = move_history[ply - 1];
-    if (last != NULL_MOVE && move_piece(last) == PAWN &&
-        ((move_from(last) >> 3) - (move_to(last) >> 3) == 2 ||
-         (move_to(last) >> 3) - (move_from(last) >> 3) == 2)) {
-      ep_target = move_to(last) + step;
-    }
-  } else {
-    ep_target = ep_square;
-  }
+  const int ep_target = en_passant_target(s, ply);
   if (ep_target != 0) {
-    const int v = ep_target - step;
-    const Move flags = MOVE_CAPTURE | MOVE_EN_PASSANT;
-    if ((v & 7) != 7 && board_piece[v + 1] == PAWN && board_color[v + 1] == s) {
-      const Move m = make_move_word(ep_target, v + 1, PAWN, flags);
-      if (pseudo_move_is_legal(m)) *out++ = m;
-    }
-    if ((v & 7) != 0 && board_piece[v - 1] == PAWN && board_color[v - 1] == s) {
-      const Move m = make_move_word(ep_target, v - 1, PAWN, flags);
-      if (pseudo_move_is_legal(m)) *out++ = m;
-    }
+    uint32_t en_passant[2];
+    const uint32_t* const en_passant_end = add_en_passant_captures(en_passant, s, ep_target);
+    for (const uint32_t* e = en_passant; e < en_passant_end; e++)
+      if (pseudo_move_is_legal(*e)) *out++ = *e;
   }
 
   // Pawn captures: only the checking man can be taken by a man other than the king.
   const int promo_row = promotion_row[s];
   if (target != 0) {
-    Bitboard capturers;
-    if (s == WHITE)
-      capturers = (pawn_bb[0] & NOT_FILE_H & (checkers << 7)) |
-                  (pawn_bb[0] & NOT_FILE_A & (checkers << 9));
-    else
-      capturers = (pawn_bb[1] & NOT_FILE_A & (checkers >> 7)) |
-                  (pawn_bb[1] & NOT_FILE_H & (checkers >> 9));
+    Bitboard capturers = pawns_attacking(s, checkers);
     while (capturers) {
       const int q = first_bit(capturers);
       capturers &= capturers - 1;
@@ -518,6 +482,8 @@ int generate_evasions() {
   move_history[ply] = 0;
   key_history[ply] = 0;
   undo_stack[ply] = UndoRecord{0, 0, 0, 0};
+  CHECK_LIST_AGAINST(generate_legal_moves_reference, 1,
+                     "generate_evasions differs from the legal moves' reference");
   return 1;
 }
 

@@ -9,27 +9,29 @@
 // lists of this size.
 constexpr int MAX_PLY_MOVES = 16 * 27 + 4;
 
+// 1 when the shared arrays have room for a list at search_ply: a start for the next ply
+// (search_ply + 1 < MAX_PLY) and MAX_PLY_MOVES free entries from ply_list_start[search_ply].
+inline int move_list_has_room() {
+  if (search_ply + 1 >= MAX_PLY) return 0;
+  const int start = ply_list_start[search_ply];
+  return start >= 0 && start <= MOVE_LIST_SIZE - MAX_PLY_MOVES;
+}
+
 // Writes the pseudo-legal moves of the side to move into move_list from ply_list_start[search_ply]
-// and sets ply_list_start[search_ply + 1] to their end. Returns 0 (with an empty list) when the
-// side to move could capture the enemy king.
+// and sets ply_list_start[search_ply + 1] to their end. Returns 0 in two cases, which
+// move_list_has_room() tells apart: the side to move could capture the enemy king (a position
+// no legal move leads to; the list is then empty), or the shared arrays have no room for the
+// list (then it is empty too where a next ply exists, and without one nothing is written).
 int generate_moves();
 
-// The same list with a knight's and a king's steps tried like rays, one square each, off the
-// board included: the reference generate_moves is tested against.
-int generate_moves_by_rays();
-
 // Like generate_moves, keeping only the legal moves (in generation order). Returns 0 when
-// generate_moves fails.
+// generate_moves fails, for either of its reasons.
 int generate_legal_moves();
 
 // For a side in check: the list generate_legal_moves keeps (the same result and the same effects
 // on the position), generated toward the squares that answer the check only. The moves it would
 // drop are not written behind the list.
 int generate_evasions();
-
-// The same list by playing each pseudo-legal move, testing the mover's king and taking the move
-// back: the straightforward filter, kept as the reference generate_legal_moves is tested against.
-int generate_legal_moves_by_playing();
 
 // Leaf count of the legal move tree `depth` plies below the current position (perft); the last
 // ply is counted from the legal list alone. Leaves the position as it found it.

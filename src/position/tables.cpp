@@ -49,7 +49,6 @@ int8_t ray_squares[64][16][8];
 int8_t step_squares[7][64][9];
 int8_t dir_index_lists[2][7][9];
 Bitboard between_bb[64][64];
-Bitboard ray_bb[64][8];
 int8_t jump_squares[2][2][64][9];
 Bitboard rook_lines_bb[64];
 Bitboard bishop_lines_bb[64];
@@ -163,12 +162,6 @@ void build_tables() {
           if ((v & 0x88) == 0) jump_squares[side][j][from][n++] = (int8_t)from_x88(v);
         }
         while (n < 9) jump_squares[side][j][from][n++] = -1;
-      }
-    }
-    for (int k = 0; k < 8; k++) {
-      ray_bb[from][k] = 0;
-      for (int n = 0; n < 8 && ray_squares[from][k][n] >= 0; n++) {
-        ray_bb[from][k] |= square_bit(ray_squares[from][k][n]);
       }
     }
   }

@@ -1,33 +1,23 @@
-// The engine's evaluation against the straightforward one it replaced (reference_eval.cpp), side by
+// The engine's evaluation against its reference, the straightforward one it replaced, side by
 // side on every position of whole perft trees, of seeded random games and of the fuzz corpora:
 // the attack maps word for word, every slider's mobility, the running sums and counters of each
 // side after every man, and the totals, and the score through the frame and its memory of full
 // evaluations.
-
-#include <dirent.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/tree_walk.h"
 #include "eval_test_util.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
-#include "reference_eval.h"
+#include "eval/reference.h"
 
 namespace {
 
 int positions_compared = 0;
-
-// The frame's draw rule: no pawn, rook or queen, at most two knights or one bishop a side.
-bool bare_minor_draw() {
-  for (int s = 0; s < 2; s++) {
-    if (piece_count[s][PAWN] || piece_count[s][ROOK] || piece_count[s][QUEEN]) return false;
-    if (3 * piece_count[s][KNIGHT] + 4 * piece_count[s][BISHOP] > 6) return false;
-  }
-  return true;
-}
 
 std::string position_text() {
   char buf[FEN_BUFFER_SIZE];
@@ -75,7 +65,7 @@ bool same_evaluation() {
   int totals[2];
   int expected_totals[2];
   int score = evaluate_full(totals);
-  int expected = reference_eval::evaluate_full(expected_totals);
+  int expected = evaluate_full_reference(expected_totals);
   if (score != expected || totals[0] != expected_totals[0] || totals[1] != expected_totals[1]) {
     ADD_FAILURE() << "evaluate_full " << score << " (" << totals[0] << ", " << totals[1]
                   << ") reference " << expected << " (" << expected_totals[0] << ", "
@@ -97,7 +87,7 @@ bool same_evaluation() {
       int q = piece_square[slot];
       if (q < 0) continue;
       int t = board_piece[q];
-      ManWords man = read_man_words(d, q);
+      ManSquare man = man_square(q);
       reference_eval::ManWords ref_man = reference_eval::read_man_words(d, q);
       common_man_terms(ctx, man, t);
       reference_eval::common_man_terms(ref, ref_man, t);
@@ -128,20 +118,7 @@ bool same_evaluation() {
 }
 
 // Compares at every node of the legal move tree below the current position.
-bool same_over_tree(int depth) {
-  if (!same_evaluation()) return false;
-  if (depth == 0 || !generate_legal_moves()) return true;
-  const int first = ply_list_start[search_ply];
-  const int end = ply_list_start[search_ply + 1];
-  for (int i = first; i < end; i++) {
-    Move m = move_list[i];
-    make_move(m);
-    bool same = same_over_tree(depth - 1);
-    unmake_move(m);
-    if (!same) return false;
-  }
-  return true;
-}
+bool same_over_tree(int depth) { return walk_tree_while(depth, same_evaluation); }
 
 void set_up(const char* fen) {
   init_engine_tables();
@@ -216,40 +193,19 @@ TEST(EvalDifferential, RandomGames) {
   EXPECT_GT(compared, 20000);
 }
 
-std::vector<std::string> corpus_files(const std::string& dir) {
-  std::vector<std::string> files;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return files;
-  while (dirent* entry = readdir(d)) {
-    if (entry->d_name[0] == '.') continue;
-    files.push_back(dir + "/" + entry->d_name);
-  }
-  closedir(d);
-  return files;
-}
-
-// The position texts of the read_fen fuzz corpus, each with the tree two plies below it.
+// The position texts of the fuzz corpora, each with the tree two plies below it.
 TEST(EvalDifferential, FuzzCorpus) {
-  std::vector<std::string> files =
-      corpus_files(std::string(VELMORA_SOURCE_DIR) + "/fuzz/corpus/fuzz_read_fen");
-  ASSERT_FALSE(files.empty());
+  const std::vector<std::string> texts = corpus_position_texts();
+  ASSERT_FALSE(texts.empty());
   int accepted = 0;
-  for (const std::string& path : files) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr) << path;
-    char text[512] = {};
-    size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = 0;
-    for (char* p = text; *p; p++)
-      if (*p == '\n' || *p == '\r') *p = 0;
+  for (const std::string& text : texts) {
     init_engine_tables();
     search_ply = 0;
     ply_list_start[0] = 0;
-    if (!read_fen(text)) continue;
+    if (!read_fen(text.c_str())) continue;
     accepted++;
     build_piece_square_tables();
-    EXPECT_TRUE(same_over_tree(2)) << path;
+    EXPECT_TRUE(same_over_tree(2)) << text;
   }
   EXPECT_GT(accepted, 0);
 }

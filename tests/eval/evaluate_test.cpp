@@ -205,7 +205,7 @@ TEST(Evaluate, ASideWithoutPawnsLosesFour) {
       if (sq < 0) continue;
       int t = board_piece[sq];
       parts.side_score += pst[c.side][t][sq];
-      ManWords man = read_man_words(c.side, sq);
+      ManSquare man = man_square(sq);
       common_man_terms(parts, man, t);
       if (t == PAWN) pawn_term(parts, man);
       if (t == ROOK) rook_term(parts, man);
@@ -223,7 +223,7 @@ TEST(CommonTerms, LooseMenCostSixThenTenThenSix) {
   const int expected_sum[] = {-6, -16, -22};
   int i = 0;
   for (const char* name : {"a4", "d4", "g4"}) {
-    common_man_terms(ctx, read_man_words(WHITE, sq_of(name)), PAWN);
+    common_man_terms(ctx, man_square(sq_of(name)), PAWN);
     settle(ctx);
     EXPECT_EQ(ctx.side_score, expected_sum[i]) << name;
     EXPECT_EQ(ctx.loose_count, ++i);
@@ -263,9 +263,29 @@ TEST(CommonTerms, AttackersDefendersAndLooseMen) {
     setup_position(c.fen);
     int d = board_color[sq_of(c.square)];
     SideContext ctx = make_side_context(d);
-    common_man_terms(ctx, read_man_words(d, sq_of(c.square)), c.type);
+    common_man_terms(ctx, man_square(sq_of(c.square)), c.type);
     settle(ctx);
     EXPECT_EQ(ctx.side_score, c.delta) << c.fen;
     EXPECT_EQ(ctx.loose_count, c.loose) << c.fen;
   }
 }
+
+#ifdef VELMORA_CHECKS
+// In builds with the checks every EVAL_CHECK_INTERVAL-th full evaluation is compared with the
+// reference evaluation: a knight gone from the bitboards only is missed by the engine's
+// evaluation, which reads them, and not by the reference, which walks the board.
+TEST(EvaluateDeathTest, SampledEvaluationsMeetTheReference) {
+  EXPECT_DEATH(
+      {
+        setup_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+        build_piece_square_tables();
+        side_bb[WHITE] ^= 1ull << sq_of("b1");
+        type_bb[KNIGHT] ^= 1ull << sq_of("b1");
+        for (uint32_t i = 0; i < EVAL_CHECK_INTERVAL; i++) {
+          forget_cached_eval();
+          evaluate(-1000000, 1000000);
+        }
+      },
+      "evaluate\\.cpp:[0-9]+: score == evaluate_full_reference");
+}
+#endif

@@ -8,7 +8,7 @@
 static int king_term_now(int side) {
   build_attack_maps();
   SideContext ctx = make_side_context(side);
-  king_term(ctx, read_man_words(side, king_square[side]));
+  king_term(ctx, man_square(king_square[side]));
   return ctx.side_score;
 }
 

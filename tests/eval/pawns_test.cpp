@@ -16,7 +16,7 @@ static std::vector<int> pawn_terms(const char* fen, int side, int start = 0) {
     int sq = piece_square[slot];
     if (sq < 0 || board_piece[sq] != PAWN) continue;
     int before = ctx.side_score;
-    pawn_term(ctx, read_man_words(side, sq));
+    pawn_term(ctx, man_square(sq));
     settle(ctx);
     deltas.push_back(ctx.side_score - before);
   }

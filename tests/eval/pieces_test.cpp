@@ -16,7 +16,7 @@ static int piece_term_at(const char* fen, const char* square, int start = 0) {
     int sq = piece_square[slot];
     if (sq < 0) continue;
     int before = ctx.side_score;
-    ManWords man = read_man_words(side, sq);
+    ManSquare man = man_square(sq);
     switch (board_piece[sq]) {
       case KNIGHT: knight_term(ctx, man); break;
       case BISHOP: bishop_term(ctx, man); break;

@@ -82,21 +82,12 @@ TEST(Attack, SquareAttackedBySide) {
 
 namespace {
 
-// square_attacked_by must agree with trying every man of the side with piece_attacks_square.
-int slow_attacked(int square, int side) {
-  for (int slot = piece_list_bounds[side]; slot <= piece_list_bounds[side + 2]; slot++) {
-    const int q = piece_square[slot];
-    if (q >= 0 && piece_attacks_square(board_piece[q], side, q, square)) return 1;
-  }
-  return 0;
-}
-
 int mismatches;
 
 void compare_tree(int depth) {
   for (int s = 0; s < 64; s++)
     for (int side = 0; side < 2; side++)
-      if (square_attacked_by(s, side) != slow_attacked(s, side) && ++mismatches < 5)
+      if (square_attacked_by(s, side) != square_attacked_reference(s, side) && ++mismatches < 5)
         ADD_FAILURE() << "square " << square_name[s] << " side " << side;
   if (depth == 0 || !generate_legal_moves()) return;
   for (int i = ply_list_start[search_ply]; i < ply_list_start[search_ply + 1]; i++) {

@@ -86,3 +86,50 @@ TEST(PositionFaultDeathTest, MakeUnmakeAndAssertStopTheProcess) {
   EXPECT_DEATH(ENGINE_ASSERT(side_to_move == EMPTY), "check_test\\.cpp:[0-9]+: side_to_move == EMPTY");
 }
 #endif
+
+#ifdef VELMORA_CHECKS
+// The fast functions compare themselves with their references where they are called: each
+// damage below leads one of them astray while the reference still sees the board, and the
+// call that follows stops the process with the check that failed.
+TEST(SelfCheckDeathTest, FastFunctionsStopWhereTheyLeaveTheirReference) {
+  const struct {
+    const char* fen;
+    std::function<void()> damage_and_call;
+    const char* report;
+  } cases[] = {
+      // The rook gone from the bitboards only: the bitboard attack test no longer sees it.
+      {"4k3/8/8/8/8/8/8/R5K1 w - -",
+       [] {
+         type_bb[ROOK] ^= squares("a1");
+         square_attacked_by(sq("a8"), WHITE);
+       },
+       "attack\\.h:[0-9]+: .*square_attacked_reference"},
+      // A knight's first jump gone from the square lists: the ray reference still makes it.
+      {START_FEN,
+       [] {
+         jump_squares[WHITE][0][sq("b1")][0] = -1;
+         generate_moves();
+       },
+       "generate_moves differs from its reference"},
+      // The check of Re1 missed by the move test once the lines through the king's square are
+      // gone from its table; the side test on the board still finds it.
+      {"4k3/8/8/8/8/8/8/R5K1 w - -",
+       [] {
+         const Move m = legal_move("a1e1");
+         make_move(m);
+         rook_lines_bb[sq("e8")] = bishop_lines_bb[sq("e8")] = 0;
+         move_gives_check(m);
+       },
+       "attack\\.h:[0-9]+: .*move_gives_check_reference"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(
+        {
+          set_position(c.fen);
+          c.damage_and_call();
+        },
+        c.report)
+        << c.fen;
+  }
+}
+#endif

@@ -4,11 +4,7 @@
 // it included), the same result and the same position block. The generator of check evasions
 // must leave the same list (what lies behind it aside), result and block as well, and the
 // pseudo-legal generator the same list as its reference.
-#include <dirent.h>
-
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +34,7 @@ void compare_filters(const char* where) {
   start_state = position_state;
 
   for (int i = 0; i < MAX_PLY_MOVES; i++) move_list[first + i] = 0xFFFFFFFFu;
-  const int reference = generate_legal_moves_by_playing();
+  const int reference = generate_legal_moves_reference();
   const int reference_end = ply_list_start[p + 1];
   memcpy(reference_list, move_list + first, sizeof reference_list);
   reference_state = position_state;
@@ -55,7 +51,7 @@ void compare_filters(const char* where) {
   // The generator against the one that steps a knight and a king like rays.
   position_state = start_state;
   for (int i = 0; i < MAX_PLY_MOVES; i++) move_list[first + i] = 0xFFFFFFFFu;
-  const int by_rays = generate_moves_by_rays();
+  const int by_rays = generate_moves_reference();
   const int by_rays_end = ply_list_start[p + 1];
   memcpy(pseudo_list, move_list + first, sizeof pseudo_list);
   for (int i = 0; i < MAX_PLY_MOVES; i++) move_list[first + i] = 0xFFFFFFFFu;
@@ -91,17 +87,9 @@ void compare_filters(const char* where) {
 // Compares the filters at every inner node of the tree `depth` plies deep, a null move tried
 // beside the legal moves at each of them.
 void compare_tree(int depth, const char* where) {
-  if (differences > 5) return;
-  compare_filters(where);
-  if (depth <= 1 || !generate_legal_moves()) return;
-  const int first = ply_list_start[search_ply];
-  const int end = ply_list_start[search_ply + 1];
-  for (int i = first; i <= end; i++) {
-    const Move m = i < end ? move_list[i] : NULL_MOVE;
-    make_move(m);
-    compare_tree(depth - 1, where);
-    unmake_move(m);
-  }
+  walk_tree_with_null_moves(depth - 1, [&] {
+    if (differences <= 5) compare_filters(where);
+  });
 }
 
 TEST(LegalFilter, MatchesPlayingOverPerftTrees) {
@@ -157,37 +145,10 @@ TEST(LegalFilter, MatchesPlayingOverRandomGames) {
   }
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> corpus_files(const std::string& name) {
-  std::vector<std::string> out;
-  const std::string dir = std::string(VELMORA_SOURCE_DIR) + "/fuzz/corpus/" + name;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] != '.') out.push_back(dir + "/" + e->d_name);
-  }
-  closedir(d);
-  return out;
-}
-
 // The position texts of the fuzz corpora: whole inputs of the position reader's corpus, the
 // set-up lines of the command loop's, and each accepted one compared over a tree.
 TEST(LegalFilter, MatchesPlayingOnTheFuzzCorpora) {
-  std::vector<std::string> texts;
-  for (const std::string& f : corpus_files("fuzz_read_fen")) texts.push_back(read_file(f));
-  for (const std::string& f : corpus_files("fuzz_command_loop")) {
-    std::istringstream lines(read_file(f));
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.compare(0, 9, "setboard ") == 0) texts.push_back(line.substr(9));
-    }
-  }
+  const std::vector<std::string> texts = corpus_position_texts();
   ASSERT_GE(texts.size(), 10u) << "fuzz corpora not found";
   init_position_tables();
   int accepted = 0;

@@ -18,6 +18,7 @@
 #include "position/movegen.h"
 #include "position/notation.h"
 #include "position/position.h"
+#include "position/reference.h"
 #include "position/tables.h"
 
 // Builds the tables and draws the keys once per process, in start-up order.

@@ -1,5 +1,9 @@
-// The straightforward evaluation kept beside the engine's as the reference of the differential
-// test: the same inputs (the position and pst), its own attack maps.
+// The evaluation's reference: the straightforward evaluation kept beside the engine's, with the
+// same inputs (the position and pst), its own attack maps and its own copy of every weight, so
+// that a weight mistyped on either side shows as a difference. The differential test compares
+// it term by term; builds with the checks (VELMORA_CHECKS) compare evaluate with
+// evaluate_full_reference on a share of its calls. Built as a library of its own
+// (velmora_eval_reference), which the tests, the fuzz targets and the checking builds link.
 #pragma once
 
 #include <cstdint>
@@ -67,3 +71,7 @@ void common_man_terms(SideContext& ctx, const ManWords& man, int t);
 void score_side(SideContext& ctx);
 
 }  // namespace reference_eval
+
+// The full evaluation of the reference for the side to move; totals, when given, receives each
+// side's material + side score.
+inline int evaluate_full_reference(int totals[2]) { return reference_eval::evaluate_full(totals); }

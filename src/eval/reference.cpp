@@ -2,7 +2,7 @@
 // safe squares and king lines. The differential test runs it beside the engine's evaluation and
 // demands the same attack words, mobility values and totals. Kept as it was; do not speed it up.
 
-#include "reference_eval.h"
+#include "eval/reference.h"
 
 #include <cstring>
 
