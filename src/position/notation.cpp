@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "position/check.h"
 #include "position/legal_inline.h"
 
 const char* const piece_letter_by_type[7] = {"", "p", "n", "b", "r", "q", "k"};
@@ -38,6 +39,8 @@ int parse_move(const char* text, Move* out) {
   // The word is the first legal move of the position with these squares. Only the pseudo-legal
   // moves that match are played and tested, which keeps the text book load fast: the legal list
   // keeps generation order, so its first match is the first pseudo-legal match that is legal.
+  // The list read below is that of ply 0: the move is one of the game, never of a search line.
+  ENGINE_ASSERT(search_ply == 0);
   if (!generate_moves()) return 0;
   Move found = NULL_MOVE;
   for (int i = 0; i < ply_list_start[1]; i++) {
