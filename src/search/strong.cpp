@@ -17,7 +17,24 @@
 
 int search_mode = SEARCH_CLASSIC;
 
+// Each technique can be left out of a build, to measure what it gains: -DVELMORA_STRONG_WITHOUT=
+// the sum of the TECHNIQUE_* bits to leave out (0, every technique, in the engine as shipped).
+#ifndef VELMORA_STRONG_WITHOUT
+#define VELMORA_STRONG_WITHOUT 0
+#endif
+
 namespace {
+
+enum : unsigned {
+  TECHNIQUE_NULL_MOVE = 1,
+  TECHNIQUE_REDUCTIONS = 2,
+  TECHNIQUE_ASPIRATION = 4,
+  TECHNIQUE_CHECK_EXTENSION = 8,
+  TECHNIQUE_FUTILITY = 16,  // futility and reverse futility
+  TECHNIQUE_KILLERS_HISTORY = 32,
+  TECHNIQUE_EXCHANGES = 64,  // static exchange evaluation for ordering and pruning
+};
+constexpr bool uses(unsigned technique) { return (VELMORA_STRONG_WITHOUT & technique) == 0; }
 
 // ---- Tables of one search ---------------------------------------------------------------------
 
@@ -214,7 +231,7 @@ int strong_quiesce(int alpha, int beta, int in_check) {
     if (!in_check && !is_promotion(m)) {
       const int victim = (m & MOVE_EN_PASSANT) ? PAWN : board_piece[move_to(m)];
       if (stand + piece_value[victim] + DELTA_MARGIN <= alpha) continue;
-      if (static_exchange(m) < 0) continue;
+      if (uses(TECHNIQUE_EXCHANGES) && static_exchange(m) < 0) continue;
     }
     make_move(m);
     if (!in_check && move_exposed_king(m)) {
@@ -248,7 +265,10 @@ void score_node_moves(int start, int end, Move tt_move, Move prev) {
       s = ORDER_TT;
     } else if (!is_quiet(m)) {
       const int c = capture_score(m, prev);
-      s = (static_exchange(m) >= 0 ? ORDER_GOOD_CAPTURE : ORDER_BAD_CAPTURE) + c;
+      const bool losing = uses(TECHNIQUE_EXCHANGES) && static_exchange(m) < 0;
+      s = (losing ? ORDER_BAD_CAPTURE : ORDER_GOOD_CAPTURE) + c;
+    } else if (!uses(TECHNIQUE_KILLERS_HISTORY)) {
+      s = 0;
     } else if (m == killers[ply][0]) {
       s = ORDER_KILLER;
     } else if (m == killers[ply][1]) {
@@ -309,13 +329,14 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
     static_score = evaluate(alpha, beta);
     const bool beta_is_mate = beta > SCORE_MATE_BOUND || beta < -SCORE_MATE_BOUND;
     // Reverse futility: far enough above beta that a few quiet plies will not bring it down.
-    if (!pv_node && depth <= 6 && !beta_is_mate &&
+    if (uses(TECHNIQUE_FUTILITY) && !pv_node && depth <= 6 && !beta_is_mate &&
         static_score - REVERSE_FUTILITY_MARGIN * depth >= beta) {
       return static_score;
     }
     // The null move: passing still holds beta, so a real move would too. Not with only pawns
     // left, where passing can be the better move (zugzwang).
-    if (!pv_node && null_allowed && depth >= 2 && has_pieces && !beta_is_mate &&
+    if (uses(TECHNIQUE_NULL_MOVE) && !pv_node && null_allowed && depth >= 2 && has_pieces &&
+        !beta_is_mate &&
         static_score >= beta) {
       int r = 3 + depth / 4 + (static_score - beta > 400 ? 1 : 0);
       make_move(NULL_MOVE);
@@ -356,15 +377,16 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
     const bool killer = m == killers[ply][0] || m == killers[ply][1];
 
     // Futility near the leaves: a quiet move that cannot lift the static score to alpha.
-    if (quiet && !in_check && !gives_check && !pv_node && moves_searched > 0 && depth <= 3 &&
+    if (uses(TECHNIQUE_FUTILITY) && quiet && !in_check && !gives_check && !pv_node &&
+        moves_searched > 0 && depth <= 3 &&
         best > -SCORE_MATE_BOUND &&
         static_score + FUTILITY_MARGIN * depth + 60 <= alpha) {
       unmake_move(m);
       continue;
     }
     // Losing captures near the leaves.
-    if (!quiet && !in_check && !gives_check && !pv_node && moves_searched > 0 && depth <= 2 &&
-        move_score[i] < 0 && best > -SCORE_MATE_BOUND) {
+    if (uses(TECHNIQUE_EXCHANGES) && !quiet && !in_check && !gives_check && !pv_node &&
+        moves_searched > 0 && depth <= 2 && move_score[i] < 0 && best > -SCORE_MATE_BOUND) {
       unmake_move(m);
       continue;
     }
@@ -372,14 +394,16 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
     if (quiet && quiets < QUIETS_KEPT) quiets_tried[ply][quiets++] = m;
 
     // Checks are searched a ply deeper, while the line is not yet twice the iteration's depth.
-    const int new_depth = depth - 1 + (gives_check && ply < 2 * root_depth ? 1 : 0);
+    const int new_depth =
+        depth - 1 + (uses(TECHNIQUE_CHECK_EXTENSION) && gives_check && ply < 2 * root_depth ? 1 : 0);
     int v;
     if (moves_searched == 1) {
       v = -strong_search(-beta, -alpha, new_depth, gives_check, true);
     } else {
       // Late quiet moves are searched shallower first, and again at full depth if they rise.
       int r = 0;
-      if (depth >= 3 && quiet && !in_check && !gives_check && !killer) {
+      if (uses(TECHNIQUE_REDUCTIONS) && depth >= 3 && quiet && !in_check && !gives_check &&
+          !killer) {
         r = reduction_table[depth < 63 ? depth : 63][moves_searched < 63 ? moves_searched : 63];
         if (pv_node && r > 0) r--;
         if (quiet_history[side][move_from(m)][move_to(m)] < -HISTORY_LIMIT / 2) r++;
@@ -433,7 +457,7 @@ int strong_root(int n, int alpha, int beta, int depth) {
     root_move_searched = m;
     make_move(m);
     const int gives_check = move_gives_check(m);
-    const int new_depth = depth - 1 + (gives_check ? 1 : 0);
+    const int new_depth = depth - 1 + (uses(TECHNIQUE_CHECK_EXTENSION) && gives_check ? 1 : 0);
     int v;
     if (i == 0) {
       v = -strong_search(-beta, -alpha, new_depth, gives_check, true);
@@ -484,7 +508,8 @@ void strong_deepen(int n, int max_depth) {
     int delta = ASPIRATION_WINDOW;
     int alpha = -SCORE_INFINITE;
     int beta = SCORE_INFINITE;
-    if (d >= 5 && score > -SCORE_MATE_BOUND && score < SCORE_MATE_BOUND) {
+    if (uses(TECHNIQUE_ASPIRATION) && d >= 5 && score > -SCORE_MATE_BOUND &&
+        score < SCORE_MATE_BOUND) {
       alpha = score - delta;
       beta = score + delta;
     }
