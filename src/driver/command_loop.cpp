@@ -12,6 +12,7 @@
 #include "position/fen.h"
 #include "position/notation.h"
 #include "search/line_tree.h"
+#include "search/strong.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "1.0.0"
@@ -23,6 +24,8 @@ const char* const ENGINE_NAME = "Velmora " VELMORA_VERSION;
 const char* const FEATURE_LINES =
     "feature myname=\"Velmora " VELMORA_VERSION "\" variants=\"normal\" ping=1 setboard=1"
     " playother=1 usermove=1 time=1 draw=0 sigint=0 sigterm=1 reuse=1 analyze=1 colors=0\n"
+    "feature option=\"Search -combo classic /// strong\"\n"
+    "feature option=\"Learning -check 1\"\n"
     "feature done=1\n";
 
 int32_t post_mode = 0;
@@ -178,6 +181,33 @@ static void print_status_line() {
   printf("stat01: %" PRId64 " %" PRIu64 " %d %d %d %s\n", elapsed_cs, node_count, root_depth, left,
          total, text);
 }
+// "option NAME=VALUE" for the options of the feature lines: Search (classic or strong) and
+// Learning (1 or 0). Any other name or value falls through to the error line.
+static int row_option(const char*, Tokenizer* tok) {
+  const char* text = next_token(tok, "\n");
+  if (!text) return FALL_THROUGH;
+  const char* eq = strchr(text, '=');
+  if (!eq) return FALL_THROUGH;
+  const size_t name_length = (size_t)(eq - text);
+  const char* value = eq + 1;
+  if (name_length == 6 && strncmp(text, "Search", 6) == 0) {
+    if (strcmp(value, "classic") == 0) {
+      search_mode = SEARCH_CLASSIC;
+    } else if (strcmp(value, "strong") == 0) {
+      search_mode = SEARCH_STRONG;
+    } else {
+      return FALL_THROUGH;
+    }
+    return HANDLED;
+  }
+  if (name_length == 8 && strncmp(text, "Learning", 8) == 0) {
+    if (strcmp(value, "1") != 0 && strcmp(value, "0") != 0) return FALL_THROUGH;
+    set_learning(value[0] == '1');
+    return HANDLED;
+  }
+  return FALL_THROUGH;
+}
+
 static int row_status(const char*, Tokenizer*) {
   if (!analyzing) return FALL_THROUGH;
   print_status_line();
@@ -234,7 +264,7 @@ static const CommandRow COMMAND_TABLE[] = {
     {"memory", row_accept_silently},
     {"cores", row_accept_silently},
     {"egtpath", row_accept_silently},
-    {"option", row_accept_silently},
+    {"option", row_option},
     {"white", row_accept_silently},
     {"black", row_accept_silently},
     {"?", row_accept_silently},

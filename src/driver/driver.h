@@ -90,8 +90,13 @@ extern const char* const ENGINE_NAME;  // "Velmora" and the version, as the GUIs
 // The UCI front end, taken for the rest of the session when the first command is "uci" (given
 // as first_line). Returns at "quit" or at the end of input.
 void run_uci_loop(char* first_line);
-// Whether the learned book is to change: the UCI option "Learning" (always 1 under XBoard).
+// Whether the learned book is to change: the option "Learning" of either protocol, 1 by default.
+// Off, the engine neither stores search results in the book table, nor applies the learning
+// update, nor saves the learned book at the end, so that test games stay independent.
+extern int32_t learning_enabled;
 int32_t uci_learning_enabled();
+// Sets learning_enabled and the search's switch of stored results with it.
+void set_learning(int on);
 
 // Installed as the search's interruption check by engine_main: looks at the lines that came in
 // during a search and decides whether it ends (see search_stop).

@@ -95,7 +95,7 @@ int track_reply_score(int side, int score) {
   }
 
   // Learning trigger, once per game.
-  if (!learned_this_game) {
+  if (!learned_this_game && learning_enabled) {
     append_log_line("score is down: score %d; moves %d; side %s, try learn \n", score,
                     game_ply / 2, side_name(side));
     apply_learning_update(side);

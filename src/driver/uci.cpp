@@ -15,14 +15,20 @@
 #include "position/movegen.h"
 #include "position/notation.h"
 #include "search/line_tree.h"
+#include "search/strong.h"
 
 static const char* const UCI_DELIMITERS = " \t\r\n";
 
 // Options.
 static int32_t own_book = 1;  // "OwnBook": book moves at the root
-static int32_t learning = 1;  // "Learning": the learned book changes with the games
+int32_t learning_enabled = 1;  // "Learning": the learned book changes with the games
 
-int32_t uci_learning_enabled() { return learning; }
+int32_t uci_learning_enabled() { return learning_enabled; }
+
+void set_learning(int on) {
+  learning_enabled = on ? 1 : 0;
+  search_results_stored = learning_enabled;
+}
 
 // The set-up of the game the engine holds: "startpos" or the position text of the last
 // "position fen". The moves are those of the game record.
@@ -114,6 +120,7 @@ static void uci_hello() {
   printf("id author the Velmora developers\n");
   printf("option name OwnBook type check default true\n");
   printf("option name Learning type check default true\n");
+  printf("option name Search type combo default classic var classic var strong\n");
   printf("uciok\n");
 }
 
@@ -142,9 +149,19 @@ static void uci_setoption(Tokenizer* tok) {
     size_t used = strlen(into);
     snprintf(into + used, size - used, "%s%s", used ? " " : "", t);
   }
+  if (strcasecmp(name, "Search") == 0) {
+    if (strcasecmp(value, "classic") == 0) {
+      search_mode = SEARCH_CLASSIC;
+    } else if (strcasecmp(value, "strong") == 0) {
+      search_mode = SEARCH_STRONG;
+    } else {
+      info_string("the value is classic or strong", value);
+    }
+    return;
+  }
   int32_t* option = nullptr;
   if (strcasecmp(name, "OwnBook") == 0) option = &own_book;
-  if (strcasecmp(name, "Learning") == 0) option = &learning;
+  if (strcasecmp(name, "Learning") == 0) option = &learning_enabled;
   if (!option) {
     info_string("no such option", name);
     return;
@@ -158,7 +175,7 @@ static void uci_setoption(Tokenizer* tok) {
     return;
   }
   book_moves_allowed = own_book;
-  search_results_stored = learning;
+  set_learning(learning_enabled);
 }
 
 // A copy of the game taken before a "position" changes it, put back when the command fails.
@@ -315,7 +332,7 @@ static void uci_go(Tokenizer* tok, char* line) {
   // the whole game again with its next position.
   if (game_ply <= MAX_GAME_MOVES - 1) {
     play_game_move(best);
-    if (learning && !infinite) track_reply_score(engine_side, (int32_t)search_result[0]);
+    if (learning_enabled && !infinite) track_reply_score(engine_side, (int32_t)search_result[0]);
   }
   char text[8];
   printf("bestmove %s\n", move_text(best, text));

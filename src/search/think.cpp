@@ -8,6 +8,7 @@
 #include "search/line_tree.h"
 #include "search/ordering.h"
 #include "search/search.h"
+#include "search/strong.h"
 #include "search/tt.h"
 
 // Answer without a search: the move alone, score, depth and time 0, no line.
@@ -45,6 +46,21 @@ static bool book_wanted() {
   int g = game_ply;
   if (g <= 1) return rand_next() % 20 > 1;
   return rand_next() % 21 < 20 - (g < 10 ? g : 10);
+}
+
+// The classic iterations, from depth 2: each one searched whole, none started after a third of
+// the budget.
+static void classic_deepen(int max_depth) {
+  Move pv[MAX_PLY];
+  for (int d = 2; d <= max_depth; d++) {
+    root_depth = d;
+    int in_check = square_attacked_by(king_square[side_to_move], side_waiting);
+    pv[0] = 0;
+    int v = search(-SCORE_INFINITE, SCORE_INFINITE, d, in_check, pv, 1, 0);
+    if (time_up) break;
+    if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
+    if (search_depth_limit == 0 && 3 * (now_cs - search_start_cs) > move_time_cs) break;
+  }
 }
 
 int think(uint32_t* result) {
@@ -89,15 +105,10 @@ int think(uint32_t* result) {
   if (search_max_depth > 0 && search_max_depth < max_depth) {
     max_depth = search_max_depth < 2 ? 2 : search_max_depth;
   }
-  Move pv[MAX_PLY];
-  for (int d = 2; d <= max_depth; d++) {
-    root_depth = d;
-    int in_check = square_attacked_by(king_square[side_to_move], side_waiting);
-    pv[0] = 0;
-    int v = search(-SCORE_INFINITE, SCORE_INFINITE, d, in_check, pv, 1, 0);
-    if (time_up) break;
-    if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
-    if (search_depth_limit == 0 && 3 * (now_cs - search_start_cs) > move_time_cs) break;
+  if (search_mode == SEARCH_STRONG) {
+    strong_deepen(n, max_depth);
+  } else {
+    classic_deepen(max_depth);
   }
 
   // The answer is the front of the root list and its chain of first children.

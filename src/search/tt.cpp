@@ -92,3 +92,49 @@ void tt_store(int score, int beta, int depth, Move best_move) {
   e.depth = depth;
   e.move = best_move;
 }
+
+// The strong search's buckets: the two entries at an even index and the one after it. A store
+// goes to the entry that holds the position already, else to an empty one, else over the
+// shallower of the two; so a deep result survives the many shallow ones written after it.
+TTEntry* tt_bucket_find() {
+  if (tt[side_to_move] == nullptr) return nullptr;
+  const uint32_t index = (uint32_t)(hash_key & TT_MASK) & ~1u;
+  for (uint32_t i = index; i < index + 2; i++) {
+    if (tt_epoch[side_to_move][i] == tt_current_epoch && tt[side_to_move][i].key == hash_key &&
+        tt[side_to_move][i].bound != TT_EMPTY) {
+      return &tt[side_to_move][i];
+    }
+  }
+  return nullptr;
+}
+
+void tt_bucket_store(int score, int bound, int depth, Move best_move) {
+  if (tt[side_to_move] == nullptr) return;
+  const uint32_t index = (uint32_t)(hash_key & TT_MASK) & ~1u;
+  uint32_t target = index;
+  int target_depth = INT32_MAX;
+  for (uint32_t i = index; i < index + 2; i++) {
+    const TTEntry& e = tt[side_to_move][i];
+    const bool live = tt_epoch[side_to_move][i] == tt_current_epoch && e.bound != TT_EMPTY;
+    if (live && e.key == hash_key) {
+      // The same position: a shallower non-exact result does not replace a deeper one.
+      if (bound != TT_EXACT && depth + 2 < e.depth) return;
+      if (best_move == 0) best_move = e.move;
+      target = i;
+      break;
+    }
+    const int d = live ? e.depth : -1;
+    if (d < target_depth) {
+      target = i;
+      target_depth = d;
+    }
+  }
+  tt_epoch[side_to_move][target] = tt_current_epoch;
+  tt_dirty[side_to_move][target >> (TT_BLOCK_BITS + 6)] |= (uint64_t)1 << ((target >> TT_BLOCK_BITS) & 63);
+  TTEntry& e = tt[side_to_move][target];
+  e.key = hash_key;
+  e.score = score;
+  e.bound = bound;
+  e.depth = depth;
+  e.move = best_move;
+}

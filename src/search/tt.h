@@ -41,3 +41,10 @@ int tt_probe(int alpha, int beta, int depth, Move* tt_move, int* score);
 
 // Stores the result `score` (the node's final alpha) of a node searched with window beta.
 void tt_store(int score, int beta, int depth, Move best_move);
+
+// The strong search's use of the same tables, by buckets of two entries (an even index and the
+// next): tt_bucket_find returns the entry of the current position written since the last
+// tt_clear, or nullptr; tt_bucket_store writes a result with its bound kind, keeping the deeper
+// of two different positions. Scores are stored as the caller gives them.
+TTEntry* tt_bucket_find();
+void tt_bucket_store(int score, int bound, int depth, Move best_move);

@@ -207,7 +207,9 @@ TEST_F(Protocol, EveryFeatureComesBeforeTheOneDone) {
   }
   for (const char* f : {"ping=1", "setboard=1", "playother=1", "usermove=1", "time=1", "draw=0",
                         "sigint=0", "sigterm=1", "reuse=1", "analyze=1", "colors=0",
-                        "myname=\"Velmora 1.0.0\"", "variants=\"normal\""}) {
+                        "myname=\"Velmora 1.0.0\"", "variants=\"normal\"",
+                        "option=\"Search -combo classic /// strong\"",
+                        "option=\"Learning -check 1\""}) {
     EXPECT_NE(declared.find(std::string(" ") + f), std::string::npos) << f;
   }
   EXPECT_EQ(r.out.find("done=1", r.out.find("done=1") + 1), std::string::npos) << r.out;

@@ -85,7 +85,8 @@ TEST_F(UciSession, HandshakeNamesTheEngineAndItsOptions) {
   const std::string& out = engine.out;
   for (const char* line : {"id name Velmora 1.0.0\n", "id author ",
                            "option name OwnBook type check default true\n",
-                           "option name Learning type check default true\n"}) {
+                           "option name Learning type check default true\n",
+                           "option name Search type combo default classic var classic var strong\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
   EXPECT_LT(out.find("option name"), out.find("uciok"));
@@ -188,6 +189,7 @@ TEST_F(UciSession, RefusedInputChangesNothing) {
       "position sideways",
       "setoption name NoSuchOption value 3",
       "setoption name OwnBook value maybe",
+      "setoption name Search value fast",
       "frobnicate",
   };
   for (const char* line : refused) {
@@ -201,6 +203,38 @@ TEST_F(UciSession, RefusedInputChangesNothing) {
   // Still the game after 1.e4: black to move.
   std::string best = best_move_after("go depth 3\n");
   EXPECT_TRUE(legal_after({"e2e4"}, best)) << best;
+  EXPECT_EQ(engine.err, "");
+}
+
+// "setoption name Search value strong" gives another search at the same depth (other node
+// counts, a legal best move); "classic" gives the classic one back node for node.
+TEST_F(UciSession, SearchOptionChoosesTheSearch) {
+  ASSERT_TRUE(send_and_wait("setoption name Learning value false\nisready\n", "readyok\n"));
+  auto depth_six = [&](const char* mode, std::string* best) {
+    size_t mark = engine.out.size();
+    *best = best_move_after(std::string("setoption name Search value ") + mode +
+                            "\nposition fen " + MIDDLEGAME + "\ngo depth 6\n");
+    std::vector<std::string> seen;
+    for (const std::string& l : lines_from(mark)) {
+      size_t n = l.find(" nodes ");
+      if (l.rfind("info depth ", 0) == 0 && n != std::string::npos)
+        seen.push_back(l.substr(11, l.find(' ', 11) - 11) + " " +
+                       l.substr(n + 7, l.find(' ', n + 7) - n - 7));
+    }
+    return seen;
+  };
+  std::string best;
+  const std::vector<std::string> classic = depth_six("classic", &best);
+  const std::vector<std::string> strong = depth_six("STRONG", &best);
+  ASSERT_FALSE(strong.empty());
+  EXPECT_EQ(strong.back().rfind("6 ", 0), 0u) << strong.back();
+  EXPECT_NE(strong, classic);
+  ensure_engine_ready();
+  ASSERT_EQ(read_fen(MIDDLEGAME), 1);
+  Move m;
+  EXPECT_EQ(parse_move(best.c_str(), &m), 1) << best;
+  read_fen(START_FEN);
+  EXPECT_EQ(depth_six("classic", &best), classic);
   EXPECT_EQ(engine.err, "");
 }
 

@@ -14,6 +14,9 @@
 
 #include "driver/driver.h"
 #include "engine_process.h"
+#include "engine_setup.h"
+#include "position/fen.h"
+#include "position/notation.h"
 
 namespace {
 
@@ -324,6 +327,72 @@ TEST_F(XboardSession, UsermovePlayotherAndRemove) {
   ASSERT_TRUE(send_and_wait("force\nusermove e7e5\nplayother\nusermove g1f3\n", "move "));
   ASSERT_TRUE(send_and_wait("force\nremove\nremove\nscore\n", "# 0\n")) << engine.out.substr(mark);
   EXPECT_EQ(engine.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// One XBoard session that sets options, then searches the middlegame to depth 6 with thinking
+// shown: "depth nodes" of every thinking line, the move played and the error output.
+struct DepthSixSearch {
+  std::vector<std::string> lines;
+  std::string move;
+  std::string err;
+};
+DepthSixSearch search_to_depth_six(const std::string& dir, const std::string& options) {
+  SessionResult r = run_session(dir, "xboard\nprotover 2\n" + options + "option Learning=0\npost\n" +
+                                         "st 1000\nsd 6\nsetboard " + MIDDLEGAME + "\ngo\nping 1\n");
+  DepthSixSearch s;
+  s.err = r.err;
+  for (const std::string& l : split_lines(r.out)) {
+    int depth, score, time_cs;
+    unsigned long long nodes;
+    if (sscanf(l.c_str(), "%d %d %d %llu", &depth, &score, &time_cs, &nodes) == 4)
+      s.lines.push_back(std::to_string(depth) + " " + std::to_string(nodes));
+    if (is_move_line(l)) s.move = l.substr(5);
+  }
+  return s;
+}
+
+// "option Search=strong" gives another search (other node counts at the same depth, still a
+// legal move) and "option Search=classic" the classic one back, node for node. A name or value
+// that the features did not offer gets the error line and changes nothing. With Learning=0 no
+// learned book is written at the end.
+TEST(XboardOptions, SearchOptionChoosesTheSearch) {
+  ASSERT_STRNE(VELMORA_EXE, "") << "the engine is not built";
+  const std::string dir = make_engine_dir("xboard-options");
+  ASSERT_FALSE(dir.empty());
+  write_file(dir + "/readme_2_11", ABOUT_BANNER);
+
+  const DepthSixSearch classic = search_to_depth_six(dir, "");
+  const DepthSixSearch strong = search_to_depth_six(dir, "option Search=strong\n");
+  const DepthSixSearch back =
+      search_to_depth_six(dir, "option Search=strong\noption Search=classic\n");
+  const DepthSixSearch refused = search_to_depth_six(
+      dir, "option Search=fast\noption Search=Strong\noption Search\noption Learning=2\n"
+           "option Speed=1\noption\n");
+
+  ASSERT_FALSE(classic.lines.empty());
+  ASSERT_FALSE(strong.lines.empty());
+  EXPECT_EQ(classic.lines.back().rfind("6 ", 0), 0u) << classic.lines.back();
+  EXPECT_EQ(strong.lines.back().rfind("6 ", 0), 0u) << strong.lines.back();
+  EXPECT_NE(strong.lines, classic.lines);
+  EXPECT_EQ(back.lines, classic.lines);
+  EXPECT_EQ(refused.lines, classic.lines);
+  EXPECT_EQ(classic.err, "");
+  EXPECT_EQ(strong.err, "");
+  std::string six_errors;
+  for (int i = 0; i < 6; i++) six_errors += "#error: option\n";
+  EXPECT_EQ(refused.err, six_errors);
+
+  ensure_engine_ready();
+  ASSERT_EQ(read_fen(MIDDLEGAME), 1);
+  Move m;
+  EXPECT_EQ(parse_move(strong.move.c_str(), &m), 1) << strong.move;
+  read_fen(START_FEN);
+  EXPECT_FALSE(file_exists(dir + "/learnch_p_100.dat"));
+  remove_tree(dir);
 }
 
 }  // namespace

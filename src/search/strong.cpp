@@ -1,0 +1,539 @@
+// The strong search: iterative deepening with aspiration windows over a principal variation
+// search that prunes and reduces, and its own quiescence search. See strong.h.
+#include "search/strong.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "eval/evaluate.h"
+#include "position/attack.h"
+#include "position/makemove.h"
+#include "position/movegen.h"
+#include "position/tables.h"
+#include "search/line_tree.h"
+#include "search/ordering.h"
+#include "search/search.h"
+#include "search/tt.h"
+
+int search_mode = SEARCH_CLASSIC;
+
+// Each technique can be left out of a build, to measure what it gains: -DVELMORA_STRONG_WITHOUT=
+// the sum of the TECHNIQUE_* bits to leave out (0, every technique, in the engine as shipped).
+#ifndef VELMORA_STRONG_WITHOUT
+#define VELMORA_STRONG_WITHOUT 0
+#endif
+
+namespace {
+
+enum : unsigned {
+  TECHNIQUE_NULL_MOVE = 1,
+  TECHNIQUE_REDUCTIONS = 2,
+  TECHNIQUE_ASPIRATION = 4,
+  TECHNIQUE_CHECK_EXTENSION = 8,
+  TECHNIQUE_FUTILITY = 16,  // futility and reverse futility
+  TECHNIQUE_KILLERS_HISTORY = 32,
+  TECHNIQUE_EXCHANGES = 64,  // static exchange evaluation for ordering and pruning
+};
+constexpr bool uses(unsigned technique) { return (VELMORA_STRONG_WITHOUT & technique) == 0; }
+
+// ---- Tables of one search ---------------------------------------------------------------------
+
+// Two killers per ply: the last quiet moves there that caused a cut-off, newest first.
+Move killers[MAX_PLY + 2][2];
+// Quiet-move history [side][from][to], kept within +-HISTORY_LIMIT by its update.
+int32_t quiet_history[2][64][64];
+constexpr int32_t HISTORY_LIMIT = 16384;
+// The principal line found at each ply: line[ply][ply ..] ended by 0.
+Move line[MAX_PLY + 2][MAX_PLY + 2];
+// The quiet moves tried at each ply before the one that cut off (their history is lowered).
+constexpr int QUIETS_KEPT = 64;
+Move quiets_tried[MAX_PLY + 2][QUIETS_KEPT];
+// Late-move reductions by remaining depth and move number.
+int8_t reduction_table[64][64];
+bool reduction_table_ready = false;
+
+// Ordering bands: the transposition move, then winning and even captures, the killers, the
+// quiet moves by history, and the losing captures last.
+constexpr int32_t ORDER_TT = 1 << 28;
+constexpr int32_t ORDER_GOOD_CAPTURE = 1 << 24;
+constexpr int32_t ORDER_KILLER = 1 << 20;
+constexpr int32_t ORDER_BAD_CAPTURE = -(1 << 24);
+
+// Margins in centipawns.
+constexpr int FUTILITY_MARGIN = 90;          // per ply of depth left, for quiet moves
+constexpr int REVERSE_FUTILITY_MARGIN = 85;  // per ply of depth left, for the static score
+constexpr int DELTA_MARGIN = 200;            // a capture in quiescence that cannot reach alpha
+constexpr int ASPIRATION_WINDOW = 30;
+
+void prepare_reductions() {
+  if (reduction_table_ready) return;
+  for (int d = 0; d < 64; d++) {
+    for (int m = 0; m < 64; m++) {
+      double r = d == 0 || m == 0 ? 0.0 : 0.75 + std::log((double)d) * std::log((double)m) / 2.25;
+      reduction_table[d][m] = (int8_t)(r < 0 ? 0 : r);
+    }
+  }
+  reduction_table_ready = true;
+}
+
+void clear_strong_tables() {
+  memset(killers, 0, sizeof killers);
+  memset(quiet_history, 0, sizeof quiet_history);
+  line[0][0] = 0;
+}
+
+inline bool is_quiet(Move m) { return (m & (MOVE_CAPTURE | MOVE_PROMOTION)) == 0; }
+
+// The history update toward `bonus` (negative for a malus), kept within the limit by gravity.
+inline void history_update(int side, Move m, int bonus) {
+  int32_t& h = quiet_history[side][move_from(m)][move_to(m)];
+  h += bonus - h * (bonus < 0 ? -bonus : bonus) / HISTORY_LIMIT;
+}
+
+// Mate scores count plies from the root; the table holds them counted from the node.
+inline int score_to_table(int v, int ply) {
+  if (v > SCORE_MATE_BOUND) return v + ply;
+  if (v < -SCORE_MATE_BOUND) return v - ply;
+  return v;
+}
+inline int score_from_table(int v, int ply) {
+  if (v > SCORE_MATE_BOUND) return v - ply;
+  if (v < -SCORE_MATE_BOUND) return v + ply;
+  return v;
+}
+
+// Repetition and the fifty-move rule, for the position after the last move of the line: a
+// position that recurs inside the search (or is the root) is a draw at once, one from the game
+// before the root needs two earlier occurrences; a hundred reversible half-moves in a row are a
+// draw. Positions match when their men and side to move do.
+bool is_draw_by_rule() {
+  const int last = game_ply + search_ply - 1;  // the move that led here
+  const Move irreversible = MOVE_CAPTURE | MOVE_PROMOTION | MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG;
+  int reversible = 0;
+  bool seen = false;
+  for (int k = last; k >= 0; k--) {
+    const Move m = move_history[k];
+    if (m == NULL_MOVE || (m & irreversible) || move_piece(m) == PAWN) return false;
+    if (++reversible >= 100) return true;
+    // key_history[k - 1] is the position before move k; it has the side to move of now when
+    // an even number of moves lies between.
+    if (k >= 1 && ((last - k) & 1) == 1 && key_history[k - 1] == hash_key) {
+      if (seen || k - 1 >= game_ply - 1) return true;
+      seen = true;
+    }
+  }
+  return false;
+}
+
+// ---- Static exchange evaluation ------------------------------------------------------------
+
+// Every man of either side that attacks `sq` over the occupied squares `occupied`.
+Bitboard attackers_of(int sq, Bitboard occupied) {
+  Bitboard a = (pawn_attackers_bb[WHITE][sq] & pawn_bb[WHITE]) |
+               (pawn_attackers_bb[BLACK][sq] & pawn_bb[BLACK]) | (knight_bb[sq] & type_bb[KNIGHT]) |
+               (king_step_bb[sq] & type_bb[KING]);
+  Bitboard lines = (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[sq]) |
+                    ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[sq])) &
+                   occupied;
+  while (lines) {
+    const int q = first_bit(lines);
+    lines &= lines - 1;
+    if ((between_bb[q][sq] & occupied) == 0) a |= square_bit(q);
+  }
+  return a & occupied;
+}
+
+}  // namespace
+
+int static_exchange(Move m) {
+  const int from = move_from(m);
+  const int to = move_to(m);
+  int gain[40];
+  int depth = 0;
+  Bitboard occupied = side_bb[0] | side_bb[1];
+  int captured;
+  if (m & MOVE_EN_PASSANT) {
+    captured = PAWN;
+    occupied ^= square_bit(to - pawn_step[side_to_move]);  // the pawn taken stands behind `to`
+  } else {
+    captured = board_piece[to];
+  }
+  gain[0] = captured != NO_PIECE ? piece_value[captured] : 0;
+  int on_square = board_piece[from];  // the man that now stands on `to`
+  if (is_promotion(m)) {
+    on_square = move_piece(m);
+    gain[0] += piece_value[on_square] - piece_value[PAWN];
+  }
+  occupied ^= square_bit(from);
+  int side = side_waiting;
+  for (;;) {
+    const Bitboard attackers = attackers_of(to, occupied) & side_bb[side];
+    if (attackers == 0) break;
+    int type = PAWN;
+    Bitboard bb = 0;
+    for (; type <= KING; type++) {
+      bb = attackers & type_bb[type];
+      if (bb) break;
+    }
+    depth++;
+    if (depth >= 39) break;
+    gain[depth] = piece_value[on_square] - gain[depth - 1];
+    // Neither side gains by going on: stop early.
+    if ((-gain[depth - 1] > gain[depth] ? -gain[depth - 1] : gain[depth]) < 0) break;
+    if (type == KING && (attackers_of(to, occupied ^ (bb & -bb)) & side_bb[1 - side])) {
+      // The king cannot take a defended man.
+      depth--;
+      break;
+    }
+    occupied ^= bb & -bb;
+    on_square = type;
+    side = 1 - side;
+  }
+  while (depth > 0) {
+    const int keep = -gain[depth - 1] > gain[depth] ? -gain[depth - 1] : gain[depth];
+    gain[depth - 1] = -keep;
+    depth--;
+  }
+  return gain[0];
+}
+
+namespace {
+
+// ---- Quiescence -------------------------------------------------------------------------------
+
+int strong_quiesce(int alpha, int beta, int in_check) {
+  const int ply = search_ply;
+  if (clock_stop()) return 0;
+  if (ply >= MAX_SEARCH_PLY) return evaluate(alpha, beta);
+  const int start = ply_list_start[ply];
+  if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return evaluate(alpha, beta);
+
+  int best;
+  if (in_check) {
+    // Every evasion, or mate.
+    if (!generate_evasions()) return SCORE_INFINITE - ply;
+    best = ply - SCORE_MATED;
+  } else {
+    best = evaluate(alpha, beta);
+    if (best >= beta) return best;
+    if (best > alpha) alpha = best;
+    if (!generate_captures()) return SCORE_INFINITE - ply;
+  }
+  const int end = ply_list_start[ply + 1];
+  const int stand = best;
+  const int abs_ply = game_ply + ply;
+  const Move prev = abs_ply >= 1 ? move_history[abs_ply - 1] : NULL_MOVE;
+  for (int i = start; i < end; i++) move_score[i] = capture_score(move_list[i], prev);
+
+  for (int i = start; i < end; i++) {
+    select_best(i, end - 1);
+    const Move m = move_list[i];
+    if (!in_check && !is_promotion(m)) {
+      const int victim = (m & MOVE_EN_PASSANT) ? PAWN : board_piece[move_to(m)];
+      if (stand + piece_value[victim] + DELTA_MARGIN <= alpha) continue;
+      if (uses(TECHNIQUE_EXCHANGES) && static_exchange(m) < 0) continue;
+    }
+    make_move(m);
+    if (!in_check && move_exposed_king(m)) {
+      unmake_move(m);
+      continue;
+    }
+    const int v = -strong_quiesce(-beta, -alpha, move_gives_check(m));
+    unmake_move(m);
+    if (time_up) return 0;
+    if (v > best) {
+      best = v;
+      if (v > alpha) {
+        alpha = v;
+        if (v >= beta) break;
+      }
+    }
+  }
+  return best;
+}
+
+// ---- The search -------------------------------------------------------------------------------
+
+// Scores the node's list move_list[start .. end - 1] for the strong order.
+void score_node_moves(int start, int end, Move tt_move, Move prev) {
+  const int ply = search_ply;
+  const int side = side_to_move;
+  for (int i = start; i < end; i++) {
+    const Move m = move_list[i];
+    int32_t s;
+    if (m == tt_move) {
+      s = ORDER_TT;
+    } else if (!is_quiet(m)) {
+      const int c = capture_score(m, prev);
+      const bool losing = uses(TECHNIQUE_EXCHANGES) && static_exchange(m) < 0;
+      s = (losing ? ORDER_BAD_CAPTURE : ORDER_GOOD_CAPTURE) + c;
+    } else if (!uses(TECHNIQUE_KILLERS_HISTORY)) {
+      s = 0;
+    } else if (m == killers[ply][0]) {
+      s = ORDER_KILLER;
+    } else if (m == killers[ply][1]) {
+      s = ORDER_KILLER - 1;
+    } else {
+      s = quiet_history[side][move_from(m)][move_to(m)];
+    }
+    move_score[i] = s;
+  }
+}
+
+// Copies the child's principal line behind m into this ply's line.
+inline void record_line(int ply, Move m) {
+  line[ply][ply] = m;
+  int k = ply + 1;
+  for (; k <= PV_LAST_PLY && line[ply + 1][k] != 0; k++) line[ply][k] = line[ply + 1][k];
+  line[ply][k] = 0;
+}
+
+int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowed) {
+  const int ply = search_ply;
+  line[ply][ply] = 0;
+  if (depth < 1) return strong_quiesce(alpha, beta, in_check);
+  if (clock_stop()) return 0;
+  if (ply >= MAX_SEARCH_PLY) return evaluate(alpha, beta);
+  const int start = ply_list_start[ply];
+  ply_list_start[ply + 1] = start;  // no moves here yet: a null move's reply lists begin here
+  if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return evaluate(alpha, beta);
+  const bool pv_node = beta - alpha > 1;
+
+  // Draws by rule, and windows that no mate from here can change.
+  if (is_draw_by_rule()) return 0;
+  {
+    const int mated_here = ply - SCORE_MATED;
+    if (alpha < mated_here) alpha = mated_here;
+    const int mate_next = SCORE_MATED - ply - 1;
+    if (beta > mate_next) beta = mate_next;
+    if (alpha >= beta) return alpha;
+  }
+
+  // The transposition table.
+  Move tt_move = 0;
+  if (const TTEntry* e = tt_bucket_find()) {
+    tt_move = e->move;
+    const int v = score_from_table(e->score, ply);
+    if (!pv_node && e->depth >= depth &&
+        (e->bound == TT_EXACT || (e->bound == TT_LOWER && v >= beta) ||
+         (e->bound == TT_UPPER && v <= alpha))) {
+      return v;
+    }
+  }
+
+  const int side = side_to_move;
+  const bool has_pieces = piece_count[side][KNIGHT] + piece_count[side][BISHOP] +
+                              piece_count[side][ROOK] + piece_count[side][QUEEN] > 0;
+  int static_score = -SCORE_INFINITE;
+  if (!in_check) {
+    static_score = evaluate(alpha, beta);
+    const bool beta_is_mate = beta > SCORE_MATE_BOUND || beta < -SCORE_MATE_BOUND;
+    // Reverse futility: far enough above beta that a few quiet plies will not bring it down.
+    if (uses(TECHNIQUE_FUTILITY) && !pv_node && depth <= 6 && !beta_is_mate &&
+        static_score - REVERSE_FUTILITY_MARGIN * depth >= beta) {
+      return static_score;
+    }
+    // The null move: passing still holds beta, so a real move would too. Not with only pawns
+    // left, where passing can be the better move (zugzwang).
+    if (uses(TECHNIQUE_NULL_MOVE) && !pv_node && null_allowed && depth >= 2 && has_pieces &&
+        !beta_is_mate &&
+        static_score >= beta) {
+      int r = 3 + depth / 4 + (static_score - beta > 400 ? 1 : 0);
+      make_move(NULL_MOVE);
+      int v = -strong_search(-beta, -beta + 1, depth - 1 - r, 0, false);
+      unmake_move(NULL_MOVE);
+      if (time_up) return 0;
+      if (v >= beta) return v > SCORE_MATE_BOUND ? beta : v;
+    }
+  }
+
+  // The moves: legal in check, pseudo-legal otherwise.
+  if (in_check) {
+    if (!generate_evasions()) return SCORE_INFINITE - ply;
+  } else {
+    if (!generate_moves()) return SCORE_INFINITE - ply;
+  }
+  const int end = ply_list_start[ply + 1];
+  const int abs_ply = game_ply + ply;
+  const Move prev = abs_ply >= 1 ? move_history[abs_ply - 1] : NULL_MOVE;
+  score_node_moves(start, end, tt_move, prev);
+
+  const int alpha_before = alpha;
+  int best = -SCORE_INFINITE;
+  Move best_move = 0;
+  int moves_searched = 0;
+  int quiets = 0;
+  for (int i = start; i < end; i++) {
+    select_best(i, end - 1);
+    const Move m = move_list[i];
+    if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
+    const bool quiet = is_quiet(m);
+    make_move(m);
+    if (!in_check && move_exposed_king(m)) {
+      unmake_move(m);
+      continue;
+    }
+    const int gives_check = move_gives_check(m);
+    const bool killer = m == killers[ply][0] || m == killers[ply][1];
+
+    // Futility near the leaves: a quiet move that cannot lift the static score to alpha.
+    if (uses(TECHNIQUE_FUTILITY) && quiet && !in_check && !gives_check && !pv_node &&
+        moves_searched > 0 && depth <= 3 &&
+        best > -SCORE_MATE_BOUND &&
+        static_score + FUTILITY_MARGIN * depth + 60 <= alpha) {
+      unmake_move(m);
+      continue;
+    }
+    // Losing captures near the leaves.
+    if (uses(TECHNIQUE_EXCHANGES) && !quiet && !in_check && !gives_check && !pv_node &&
+        moves_searched > 0 && depth <= 2 && move_score[i] < 0 && best > -SCORE_MATE_BOUND) {
+      unmake_move(m);
+      continue;
+    }
+    moves_searched++;
+    if (quiet && quiets < QUIETS_KEPT) quiets_tried[ply][quiets++] = m;
+
+    // Checks are searched a ply deeper, while the line is not yet twice the iteration's depth.
+    const int new_depth =
+        depth - 1 + (uses(TECHNIQUE_CHECK_EXTENSION) && gives_check && ply < 2 * root_depth ? 1 : 0);
+    int v;
+    if (moves_searched == 1) {
+      v = -strong_search(-beta, -alpha, new_depth, gives_check, true);
+    } else {
+      // Late quiet moves are searched shallower first, and again at full depth if they rise.
+      int r = 0;
+      if (uses(TECHNIQUE_REDUCTIONS) && depth >= 3 && quiet && !in_check && !gives_check &&
+          !killer) {
+        r = reduction_table[depth < 63 ? depth : 63][moves_searched < 63 ? moves_searched : 63];
+        if (pv_node && r > 0) r--;
+        if (quiet_history[side][move_from(m)][move_to(m)] < -HISTORY_LIMIT / 2) r++;
+        if (r > new_depth - 1) r = new_depth - 1;
+        if (r < 0) r = 0;
+      }
+      v = -strong_search(-alpha - 1, -alpha, new_depth - r, gives_check, true);
+      if (v > alpha && r > 0) v = -strong_search(-alpha - 1, -alpha, new_depth, gives_check, true);
+      if (v > alpha && v < beta) v = -strong_search(-beta, -alpha, new_depth, gives_check, true);
+    }
+    unmake_move(m);
+    if (time_up) return 0;
+
+    if (v > best) {
+      best = v;
+      if (v > alpha) {
+        alpha = v;
+        best_move = m;
+        if (pv_node) record_line(ply, m);
+        if (v >= beta) {
+          if (quiet) {
+            if (killers[ply][0] != m) {
+              killers[ply][1] = killers[ply][0];
+              killers[ply][0] = m;
+            }
+            const int bonus = depth * depth > 400 ? 400 : depth * depth;
+            history_update(side, m, 8 * bonus);
+            for (int q = 0; q < quiets - 1; q++) history_update(side, quiets_tried[ply][q], -8 * bonus);
+          }
+          break;
+        }
+      }
+    }
+  }
+
+  // Nothing is pruned before a first move is searched: no move searched means no legal move.
+  if (moves_searched == 0) return in_check ? ply - SCORE_MATED : 0;
+  const int bound = best >= beta ? TT_LOWER : (best > alpha_before ? TT_EXACT : TT_UPPER);
+  tt_bucket_store(score_to_table(best, ply), bound, depth, best >= beta || bound == TT_EXACT ? best_move : 0);
+  return best;
+}
+
+// One iteration at the root over move_list[0 .. n - 1] in its current order; the best move
+// goes to the front. Returns the score, or a bound when it falls outside alpha..beta.
+int strong_root(int n, int alpha, int beta, int depth) {
+  ply_list_start[1] = n;
+  int best = -SCORE_INFINITE;
+  for (int i = 0; i < n; i++) {
+    const Move m = move_list[i];
+    root_moves_taken = i + 1;
+    root_move_searched = m;
+    make_move(m);
+    const int gives_check = move_gives_check(m);
+    const int new_depth = depth - 1 + (uses(TECHNIQUE_CHECK_EXTENSION) && gives_check ? 1 : 0);
+    int v;
+    if (i == 0) {
+      v = -strong_search(-beta, -alpha, new_depth, gives_check, true);
+    } else {
+      v = -strong_search(-alpha - 1, -alpha, new_depth, gives_check, true);
+      if (v > alpha && v < beta) v = -strong_search(-beta, -alpha, new_depth, gives_check, true);
+    }
+    unmake_move(m);
+    if (time_up) return best;
+    if (v > best) best = v;
+    if (v > alpha) {
+      // The new best move goes to the front; the others keep their order.
+      for (int k = i; k > 0; k--) move_list[k] = move_list[k - 1];
+      move_list[0] = m;
+      // A fail-high is shown too: the move that beats the window is the one to play if the
+      // time runs out before the wider search ends.
+      record_line(0, m);
+      rebuild_root_line(line[0], v, depth);
+      if (thinking_output) thinking_output();
+      if (v >= beta) return v;
+      alpha = v;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void strong_deepen(int n, int max_depth) {
+  prepare_reductions();
+  clear_strong_tables();
+
+  // The millisecond clock: the budget ends the search, and no iteration starts after about
+  // half of it, since the next one would take longer than what is left. The whole-second
+  // clock of the classic search is held off meanwhile.
+  const int64_t saved_budget_cs = move_time_cs;
+  const bool budgeted = search_depth_limit == 0 && move_time_cs < INT64_MAX / 1000;
+  const int64_t budget_ms = budgeted ? move_time_cs * 10 : 0;
+  if (budgeted) {
+    const int64_t end_ms = search_start_ms + budget_ms;
+    if (search_deadline_ms == 0 || end_ms < search_deadline_ms) search_deadline_ms = end_ms;
+  }
+  move_time_cs = INT64_MAX / 4;
+
+  int score = 0;
+  for (int d = 1; d <= max_depth; d++) {
+    root_depth = d;
+    int delta = ASPIRATION_WINDOW;
+    int alpha = -SCORE_INFINITE;
+    int beta = SCORE_INFINITE;
+    if (uses(TECHNIQUE_ASPIRATION) && d >= 5 && score > -SCORE_MATE_BOUND &&
+        score < SCORE_MATE_BOUND) {
+      alpha = score - delta;
+      beta = score + delta;
+    }
+    int v;
+    for (;;) {
+      v = strong_root(n, alpha, beta, d);
+      if (time_up) break;
+      if (v <= alpha) {
+        alpha = v - delta > -SCORE_INFINITE ? v - delta : -SCORE_INFINITE;
+      } else if (v >= beta) {
+        beta = v + delta < SCORE_INFINITE ? v + delta : SCORE_INFINITE;
+      } else {
+        break;
+      }
+      delta *= 2;
+      if (delta > 1000) {
+        alpha = -SCORE_INFINITE;
+        beta = SCORE_INFINITE;
+      }
+    }
+    if (time_up) break;
+    score = v;
+    if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
+    if (budgeted && 2 * (clock_ms() - search_start_ms) > budget_ms) break;
+  }
+  move_time_cs = saved_budget_cs;
+}

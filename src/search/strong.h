@@ -1,0 +1,27 @@
+// The strong search: a second search mode beside the classic one, chosen by the user.
+//
+// It shares the position, the move generators, the evaluation, the transposition tables, the
+// capture scores and the line tree with the classic search, and adds what makes a search go
+// deep in the same time: a millisecond clock that spends the whole budget, aspiration windows,
+// null-move pruning, late-move reductions, futility pruning near the leaves, killer moves and a
+// history of quiet moves, static exchange evaluation of captures and a two-entry bucket in the
+// transposition table. think() calls strong_deepen in place of its own iterations when
+// search_mode is SEARCH_STRONG; the book, the stored results and the answer stay think's.
+#pragma once
+
+#include "position/position.h"
+
+enum { SEARCH_CLASSIC = 0, SEARCH_STRONG = 1 };
+
+// Which search think runs; SEARCH_CLASSIC by default. The driver sets it from its options.
+extern int search_mode;
+
+// Iterative deepening of the strong search over the root list move_list[0 .. n - 1] (n at
+// least 1), up to max_depth plies. Leaves the best line in the line tree, as the classic
+// iterations do.
+void strong_deepen(int n, int max_depth);
+
+// Static exchange evaluation of move m in the current position: the material the side to move
+// wins (negative: loses) when both sides go on capturing on m's destination with their least
+// valuable man while it pays.
+int static_exchange(Move m);
