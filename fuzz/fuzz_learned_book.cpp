@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 static int32_t le32(const uint8_t* p) {
-  return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+  return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
+                   (uint32_t)p[3] << 24);
 }
 
 // The file layout read independently: how many bytes of sound records lead the data, and
@@ -58,7 +59,8 @@ FUZZ_HARNESS_CODE static void check_nodes() {
     for (BookNode* node = book_table[b]; node; node = node->next) {
       if ((node->key & 0xFFFF) != (uint64_t)b) fuzz::die("node in the wrong bucket");
       if (node->side != 0 && node->side != 1) fuzz::die("node side");
-      if (node->size <= 48 || strnlen(node->fen, (size_t)node->size - 40) >= (size_t)node->size - 40) {
+      if (node->size <= 48 ||
+          strnlen(node->fen, (size_t)node->size - 40) >= (size_t)node->size - 40) {
         fuzz::die("node text");
       }
     }

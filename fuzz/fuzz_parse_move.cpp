@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Move untouched = 0xDEADBEEFu;
   Move move = untouched;
   const int ok = parse_move(text, &move);
-  if (memcmp(position_state.board_piece, states[pick].board_piece, sizeof states[pick].board_piece) != 0 ||
+  if (memcmp(position_state.board_piece, states[pick].board_piece,
+             sizeof states[pick].board_piece) != 0 ||
       hash_key != states[pick].hash_key || game_ply != states[pick].game_ply) {
     fuzz::die("parse_move changed the position");
   }
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool listed = false;
   for (int i = ply_list_start[0]; i < ply_list_start[1]; i++) {
     const Move m = move_list[i];
-    if (m == move || (is_promotion(m) && is_promotion(move) && (m & ~0x7000u) == (move & ~0x7000u))) {
+    if (m == move ||
+        (is_promotion(m) && is_promotion(move) && (m & ~0x7000u) == (move & ~0x7000u))) {
       listed = true;
     }
   }

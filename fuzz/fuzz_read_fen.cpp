@@ -2,11 +2,11 @@
 // exactly as they were; an accepted one must give a consistent position whose identity text fits
 // its buffer, whose legal moves can all be made and taken back without a trace, and whose tree
 // gets the same legal lists from the filter that plays every move and the one by checks and pins.
+#include "eval/evaluate.h"
 #include "fuzz_support.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
 #include "position/reference.h"
-#include "eval/evaluate.h"
 
 static PositionState before;
 static char text[4096];
@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   move_time_cs = 1234;
   before = position_state;
   if (!read_fen(text)) {
-    if (memcmp(&before, &position_state, sizeof before) != 0) fuzz::die("refused text changed the position");
+    if (memcmp(&before, &position_state, sizeof before) != 0)
+      fuzz::die("refused text changed the position");
     if (move_time_cs != 1234) fuzz::die("refused text changed the budget");
     return 0;
   }
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)evaluate(-SCORE_INFINITE, SCORE_INFINITE);
   search_ply = 0;
   walk(2);
-  if (memcmp(&accepted.board_piece, &position_state.board_piece, sizeof accepted.board_piece) != 0) {
+  if (memcmp(&accepted.board_piece, &position_state.board_piece, sizeof accepted.board_piece) !=
+      0) {
     fuzz::die("moves made and taken back changed the board");
   }
   return 0;

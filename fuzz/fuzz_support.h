@@ -4,11 +4,11 @@
 // input, so that inputs do not pile up nodes from run to run.
 #pragma once
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "book/book.h"
 #include "driver/driver.h"
@@ -80,7 +80,9 @@ struct BookSnapshot {
   BookNode* heads[BOOK_BUCKETS];
 };
 
-inline void take_snapshot(BookSnapshot* snap) { memcpy(snap->heads, book_table, sizeof book_table); }
+inline void take_snapshot(BookSnapshot* snap) {
+  memcpy(snap->heads, book_table, sizeof book_table);
+}
 
 // Unlinks every node added since the snapshot. Nodes made one by one (add_book_node) are freed
 // one by one; nodes of a learned book file share one block, which starts at the lowest of them.

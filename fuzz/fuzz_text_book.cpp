@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   load_text_book(path);
 
-  if (memcmp(&before, &position_state, sizeof before) != 0) fuzz::die("the book changed the position");
+  if (memcmp(&before, &position_state, sizeof before) != 0)
+    fuzz::die("the book changed the position");
   if (move_time_cs != 4321) fuzz::die("the book changed the budget");
   if (search_ply != 0) fuzz::die("the book changed search_ply");
   check_new_nodes();

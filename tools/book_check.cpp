@@ -7,9 +7,9 @@
 // Prints "nodes <n> bytes <b> damaged <0|1> wrong_keys <k>" and exits with 0 when the file read
 // to its end and every key fits, 1 when the loader stopped at damage or a key does not fit, 3 when
 // the file is missing, 2 on a usage error.
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "book/book.h"
 #include "driver/driver.h"

@@ -90,8 +90,7 @@ void remember_file(const struct stat& info) {
 
 bool same_as_known(const struct stat& info) {
   return known_file && info.st_dev == known_info.st_dev && info.st_ino == known_info.st_ino &&
-         info.st_size == known_info.st_size &&
-         info.st_mtim.tv_sec == known_info.st_mtim.tv_sec &&
+         info.st_size == known_info.st_size && info.st_mtim.tv_sec == known_info.st_mtim.tv_sec &&
          info.st_mtim.tv_nsec == known_info.st_mtim.tv_nsec;
 }
 
@@ -279,8 +278,7 @@ bool keep_damaged_file(const char* path, const char* target) {
             damaged_path, strerror(errno));
     return false;
   }
-  fprintf(stderr, "# learned book %s is damaged: the old file is kept as %s\n", path,
-          damaged_path);
+  fprintf(stderr, "# learned book %s is damaged: the old file is kept as %s\n", path, damaged_path);
   return true;
 }
 
@@ -373,7 +371,8 @@ int take_save_lock(const char* path, const char* target, char* lock_path) {
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if ((errno != EWOULDBLOCK && errno != EINTR) || waited_ms >= SAVE_LOCK_WAIT_MS) {
         if (waited_ms >= SAVE_LOCK_WAIT_MS) {
-          fprintf(stderr, "# learned book %s: another engine has held %s for %d s; saving without it\n",
+          fprintf(stderr,
+                  "# learned book %s: another engine has held %s for %d s; saving without it\n",
                   path, lock_path, SAVE_LOCK_WAIT_MS / 1000);
         }
         close(fd);
@@ -383,7 +382,8 @@ int take_save_lock(const char* path, const char* target, char* lock_path) {
       waited_ms += 10;
     }
     struct stat named;
-    if (stat(lock_path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+    if (stat(lock_path, &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
       return fd;
     }
     close(fd);  // removed by the engine that held it: take the lock anew
@@ -561,8 +561,7 @@ void remove_stale_save_files(const char* path) {
     if (digits == 0 || strcmp(p, ".tmp") != 0) continue;
     if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
     char stale[PATH_MAX + 256];
-    if (snprintf(stale, sizeof stale, "%s%s", dir_path, name) <
-        (int)sizeof stale) {
+    if (snprintf(stale, sizeof stale, "%s%s", dir_path, name) < (int)sizeof stale) {
       unlink(stale);
     }
   }

@@ -40,8 +40,8 @@ FILE* open_regular_file_for_reading(const char* path, const char* mode) {
 }
 
 FILE* open_regular_file_for_writing(const char* path, bool append) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                (append ? O_APPEND : 0), 0666);
+  const int fd = open(
+      path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
   if (fd < 0) return nullptr;
   FILE* file = regular_stream(fd, append ? "a" : "w", EINVAL);
   // Emptied only now that it is known to be a regular file (fdopen never truncates).

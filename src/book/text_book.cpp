@@ -37,7 +37,8 @@ void restore_start_state(int plies) {
   PositionState& st = position_state;
   for (int k = 0; k < plies; k++) {
     const int to = move_to(st.move_history[k]);
-    for (int slot = 0; slot < 32; slot++) st.visit_count[slot][to] = start_state.visit_count[slot][to];
+    for (int slot = 0; slot < 32; slot++)
+      st.visit_count[slot][to] = start_state.visit_count[slot][to];
   }
   memcpy(&st, &start_state, offsetof(PositionState, move_history));
   const size_t n = (size_t)(plies + 1 < HISTORY_SIZE ? plies + 1 : HISTORY_SIZE);

@@ -21,12 +21,14 @@
 const char* const ENGINE_NAME = "Velmora " VELMORA_VERSION;
 
 // Every feature before the one "done=1": some clients stop reading at the first done=1.
+// clang-format off
 const char* const FEATURE_LINES =
     "feature myname=\"Velmora " VELMORA_VERSION "\" variants=\"normal\" ping=1 setboard=1"
     " playother=1 usermove=1 time=1 draw=0 sigint=0 sigterm=1 reuse=1 analyze=1 colors=0\n"
     "feature option=\"Search -combo classic /// strong\"\n"
     "feature option=\"Learning -check 1\"\n"
     "feature done=1\n";
+// clang-format on
 
 int32_t post_mode = 0;
 int32_t analyzing = 0;
@@ -58,8 +60,12 @@ static const char* const TOKEN_DELIMITERS = " \n";
 enum { FALL_THROUGH = 0, HANDLED = 1, QUIT = 2 };
 
 static int row_quit(const char*, Tokenizer*) { return QUIT; }
-static int row_st(const char*, Tokenizer* tok) { return handle_st(next_token(tok, TOKEN_DELIMITERS)); }
-static int row_time(const char*, Tokenizer* tok) { return handle_time(next_token(tok, TOKEN_DELIMITERS)); }
+static int row_st(const char*, Tokenizer* tok) {
+  return handle_st(next_token(tok, TOKEN_DELIMITERS));
+}
+static int row_time(const char*, Tokenizer* tok) {
+  return handle_time(next_token(tok, TOKEN_DELIMITERS));
+}
 static int row_score(const char*, Tokenizer*) { return handle_score(); }
 static int row_force(const char*, Tokenizer*) {
   force_mode = 1;
@@ -270,7 +276,7 @@ static const CommandRow COMMAND_TABLE[] = {
     {"?", row_accept_silently},
     {"hint", row_accept_silently},
     {"bk", row_accept_silently},
-    {nullptr, row_move},         // any token that names a legal move: the opponent's move
+    {nullptr, row_move},  // any token that names a legal move: the opponent's move
     {"go", row_go},
 };
 
@@ -322,8 +328,8 @@ static void first_word(const char* line, char* word, size_t size) {
 
 // Lines that end a game's search without a move: the GUI is done with the position.
 static bool ends_search_without_move(const char* word) {
-  static const char* const WORDS[] = {"quit", "force", "new", "result", "undo", "remove",
-                                      "setboard", "analyze", "exit"};
+  static const char* const WORDS[] = {"quit",   "force",    "new",     "result", "undo",
+                                      "remove", "setboard", "analyze", "exit"};
   for (const char* w : WORDS)
     if (strcmp(word, w) == 0) return true;
   return false;

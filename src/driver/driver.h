@@ -17,14 +17,14 @@
 
 constexpr int EXE_DIR_SIZE = PATH_MAX;    // exe_dir holds the longest path the system opens
 constexpr int FILE_PATH_SIZE = PATH_MAX;  // and so does each file path
-constexpr int COMMAND_LINE_SIZE = 1024; // the command line buffer
-constexpr int LINE_READ_LIMIT = 1023;   // bytes given to the line reader, terminator included
+constexpr int COMMAND_LINE_SIZE = 1024;   // the command line buffer
+constexpr int LINE_READ_LIMIT = 1023;     // bytes given to the line reader, terminator included
 
-extern char exe_dir[EXE_DIR_SIZE];                // directory of the executable with its separator, or ""
-extern char text_book_path[FILE_PATH_SIZE];       // exe_dir + "Lorvan.bk"
-extern char learned_book_path[FILE_PATH_SIZE];    // exe_dir + "learnch_p_100.dat"
-extern char log_path[FILE_PATH_SIZE];             // exe_dir + "velmora.log"
-extern char command_line[COMMAND_LINE_SIZE];      // the input line being handled
+extern char exe_dir[EXE_DIR_SIZE];  // directory of the executable with its separator, or ""
+extern char text_book_path[FILE_PATH_SIZE];     // exe_dir + "Lorvan.bk"
+extern char learned_book_path[FILE_PATH_SIZE];  // exe_dir + "learnch_p_100.dat"
+extern char log_path[FILE_PATH_SIZE];           // exe_dir + "velmora.log"
+extern char command_line[COMMAND_LINE_SIZE];    // the input line being handled
 
 extern const char* const ABOUT_FILE_NAME;  // "readme_2_11", in the working directory
 extern const char* const ABOUT_BANNER;     // the five banner lines written into the about file
@@ -104,21 +104,21 @@ bool input_ends_search();
 
 // How the last search of a reply or of "go" ended, as the driver reads it afterwards.
 enum SearchStop {
-  SEARCH_RAN = 0,       // on its own: by its clock, its depth or a signal
-  SEARCH_MOVE_NOW = 1,  // by "?": the best move so far is played
-  SEARCH_ABANDONED = 2, // by a line that ends the game's search without a move ("force",
-                        // "new", "result", "undo", "remove", "setboard", "quit", ...)
+  SEARCH_RAN = 0,        // on its own: by its clock, its depth or a signal
+  SEARCH_MOVE_NOW = 1,   // by "?": the best move so far is played
+  SEARCH_ABANDONED = 2,  // by a line that ends the game's search without a move ("force",
+                         // "new", "result", "undo", "remove", "setboard", "quit", ...)
 };
 extern int search_stop;
 
 // Protocol state.
-extern int32_t post_mode;   // thinking lines are printed while on ("post", "nopost")
-extern int32_t analyzing;   // analysis mode ("analyze" ... "exit")
+extern int32_t post_mode;  // thinking lines are printed while on ("post", "nopost")
+extern int32_t analyzing;  // analysis mode ("analyze" ... "exit")
 
 // ---- Replies and time allotment -----------------------------------------------------------
 
-extern int32_t force_mode;           // opponent moves are recorded without a reply while on
-extern SearchResult search_result;   // result of the last think of "go" or of a reply
+extern int32_t force_mode;          // opponent moves are recorded without a reply while on
+extern SearchResult search_result;  // result of the last think of "go" or of a reply
 // Budget set by the last "st" with an argument, 0 when none: while it is set, "time" gives that
 // budget less one second (at least one second) instead of sharing out the clock. "level" and a
 // bare "st" end it; "new" does not.

@@ -9,9 +9,10 @@
 // though those already queued may still be taken.
 #pragma once
 
-constexpr int INPUT_QUEUE_LINES = 256;     // lines read but not yet handled
-constexpr int INPUT_LINE_SIZE = 1024;      // a line of the XBoard protocol with its NUL
-constexpr int INPUT_LONG_LINE_SIZE = 131072;  // a long line (UCI's "position ... moves") with its NUL
+constexpr int INPUT_QUEUE_LINES = 256;  // lines read but not yet handled
+constexpr int INPUT_LINE_SIZE = 1024;   // a line of the XBoard protocol with its NUL
+constexpr int INPUT_LONG_LINE_SIZE =
+    131072;  // a long line (UCI's "position ... moves") with its NUL
 
 // Reads from `fd` from now on, with an empty queue and no end of input seen.
 void input_attach(int fd);

@@ -8,8 +8,8 @@
 #include "driver/driver.h"
 #include "eval/evaluate.h"
 #include "eval/pst.h"
-#include "position/fen.h"
 #include "position/attack.h"
+#include "position/fen.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
 #include "position/notation.h"
@@ -29,13 +29,14 @@ const char* const DEB_FEN = "r1bq1r1k/ppp2pp1/2nbp2p/6NQ/3P4/2PB4/P1P2PPP/R1B2RK
 // Budgets in centiseconds.
 constexpr int64_t DEFAULT_BUDGET_CS = NO_CLOCK_BUDGET_CS;
 constexpr int64_t MIN_BUDGET_CS = 100;
-constexpr int64_t MAX_CLOCK_BUDGET_CS = 3000;   // most that "time" gives one move
-constexpr int64_t BLACK_SECOND_MOVE_CS = 300;   // "time" on black's move 39 moves before the control
-constexpr int32_t MOVES_PER_PERIOD = 40;        // the clock is taken as repeated 40-move periods
-constexpr int64_t LAST_MOVE_RESERVE_CS = 200;   // kept back on the last move of a period
-constexpr int64_t ST_CLOCK_RESERVE_CS = 100;    // kept back from XBoard's per-move clock under st
-constexpr int64_t FLAG_MARGIN_MS = 50;          // a search ends this long before the GUI's clock does
-constexpr int64_t CLOCK_SHARE_DIVISOR = 10;     // no search under "time" takes more than this part of it
+constexpr int64_t MAX_CLOCK_BUDGET_CS = 3000;  // most that "time" gives one move
+constexpr int64_t BLACK_SECOND_MOVE_CS = 300;  // "time" on black's move 39 moves before the control
+constexpr int32_t MOVES_PER_PERIOD = 40;       // the clock is taken as repeated 40-move periods
+constexpr int64_t LAST_MOVE_RESERVE_CS = 200;  // kept back on the last move of a period
+constexpr int64_t ST_CLOCK_RESERVE_CS = 100;   // kept back from XBoard's per-move clock under st
+constexpr int64_t FLAG_MARGIN_MS = 50;  // a search ends this long before the GUI's clock does
+constexpr int64_t CLOCK_SHARE_DIVISOR =
+    10;  // no search under "time" takes more than this part of it
 // Largest "st" seconds whose budget in centiseconds still fits 32 bits.
 constexpr int32_t MAX_ST_SECONDS = INT32_MAX / 100;
 // Under "level" without moves per period (sudden death, or an increment), the clock is shared
@@ -313,7 +314,7 @@ int handle_opponent_move(Move move) {
   if (record_full()) return claim_game_too_long();  // no room for the reply
   share_level_clock_now();
   search_stop = SEARCH_RAN;
-  if (!think(search_result)) return 1;  // mate or stalemate: nothing to answer
+  if (!think(search_result)) return 1;            // mate or stalemate: nothing to answer
   if (search_stop == SEARCH_ABANDONED) return 1;  // the GUI has moved on
   Move reply = search_result[12];
   int32_t score = (int32_t)search_result[0];

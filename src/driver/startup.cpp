@@ -192,7 +192,8 @@ static bool load_books() {
     may_save = false;
   }
   if (!load_text_book(text_book_path)) {
-    fprintf(stderr, "# the text book %s was read only in part: the learned book will not be saved\n",
+    fprintf(stderr,
+            "# the text book %s was read only in part: the learned book will not be saved\n",
             text_book_path);
     may_save = false;
   }
@@ -214,9 +215,10 @@ static bool stack_is_enough() {
     limit.rlim_cur = STACK_NEED_BYTES;
     if (setrlimit(RLIMIT_STACK, &limit) == 0) return true;
   }
-  fprintf(stderr, "velmora: the stack limit of %lu KiB is below the %lu KiB the search needs, "
-          "giving up (raise it with ulimit -s)\n", (unsigned long)(limit.rlim_cur / 1024),
-          (unsigned long)(STACK_NEED_BYTES / 1024));
+  fprintf(stderr,
+          "velmora: the stack limit of %lu KiB is below the %lu KiB the search needs, "
+          "giving up (raise it with ulimit -s)\n",
+          (unsigned long)(limit.rlim_cur / 1024), (unsigned long)(STACK_NEED_BYTES / 1024));
   return false;
 }
 
@@ -246,7 +248,8 @@ int engine_main(int argc, char** argv) {
   run_command_loop(STDIN_FILENO);
 
   // A damaged book goes aside before it is replaced by the records it still gave.
-  if (may_save && uci_learning_enabled()) save_learned_book(learned_book_path, learned_book_status == LEARNED_BOOK_DAMAGED);
+  if (may_save && uci_learning_enabled())
+    save_learned_book(learned_book_path, learned_book_status == LEARNED_BOOK_DAMAGED);
   if (stop_requested) restore_output_flags();
   return 0;
 }

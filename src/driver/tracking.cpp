@@ -19,10 +19,10 @@ int32_t last_ply = 0;
 const char* const ENGINE_SELF_NAME = "Copperwren";
 int32_t resignation_lines = 1;
 
-constexpr int BAD_SCORE_LIMIT = -49;        // a score below this is a deficit
+constexpr int BAD_SCORE_LIMIT = -49;                  // a score below this is a deficit
 constexpr int MATED_SCORE_LIMIT = -SCORE_MATE_BOUND;  // below this the engine sees itself mated
-constexpr int RESIGN_SCORE_LIMIT = -1110;   // below this (a queen down) the engine resigns
-constexpr int BAD_RUN_TO_ACT = 3;           // bad replies in a row before learning or resigning
+constexpr int RESIGN_SCORE_LIMIT = -1110;  // below this (a queen down) the engine resigns
+constexpr int BAD_RUN_TO_ACT = 3;          // bad replies in a row before learning or resigning
 
 static const char* side_name(int side) { return side == 0 ? "white" : "black"; }
 
@@ -96,8 +96,8 @@ int track_reply_score(int side, int score) {
 
   // Learning trigger, once per game.
   if (!learned_this_game && learning_enabled) {
-    append_log_line("score is down: score %d; moves %d; side %s, try learn \n", score,
-                    game_ply / 2, side_name(side));
+    append_log_line("score is down: score %d; moves %d; side %s, try learn \n", score, game_ply / 2,
+                    side_name(side));
     apply_learning_update(side);
     learned_this_game = 1;
   }

@@ -3,10 +3,10 @@
 // lines. The GUI sends the whole game with every "position"; when that game extends the one the
 // engine holds (its own best move included), only the new moves are played, so that the game's
 // learning and score tracking go on as under XBoard.
+#include <strings.h>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "driver/driver.h"
 #include "driver/input.h"
@@ -20,7 +20,7 @@
 static const char* const UCI_DELIMITERS = " \t\r\n";
 
 // Options.
-static int32_t own_book = 1;  // "OwnBook": book moves at the root
+static int32_t own_book = 1;   // "OwnBook": book moves at the root
 int32_t learning_enabled = 1;  // "Learning": the learned book changes with the games
 
 int32_t uci_learning_enabled() { return learning_enabled; }
@@ -35,8 +35,8 @@ void set_learning(int on) {
 static char game_base[256] = "startpos";
 
 // What the running search listens for.
-static uint64_t node_limit = 0;    // "go nodes": the search ends at this count (0: none)
-static int lines_seen = 0;         // queued lines the search leaves for later
+static uint64_t node_limit = 0;  // "go nodes": the search ends at this count (0: none)
+static int lines_seen = 0;       // queued lines the search leaves for later
 static bool quit_requested = false;
 
 static void info_string(const char* text, const char* detail) {

@@ -9,8 +9,13 @@ Bitboard counted_bb[2];
 Bitboard attacked_bb[2];
 Bitboard attacked_by_bb[2][7];
 
-const uint32_t attack_bit[7] = {0, ATTACKED_BY_PAWN, ATTACKED_BY_KNIGHT, ATTACKED_BY_BISHOP,
-                                ATTACKED_BY_ROOK, ATTACKED_BY_QUEEN, ATTACKED_BY_KING};
+const uint32_t attack_bit[7] = {0,
+                                ATTACKED_BY_PAWN,
+                                ATTACKED_BY_KNIGHT,
+                                ATTACKED_BY_BISHOP,
+                                ATTACKED_BY_ROOK,
+                                ATTACKED_BY_QUEEN,
+                                ATTACKED_BY_KING};
 
 const int32_t order_value[7] = {0, 1, 3, 3, 5, 10, 20};
 

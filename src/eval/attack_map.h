@@ -112,4 +112,3 @@ inline int piece_mobility(int sq, int t, int side) {
   if (beyond_two == 0) return bonus + 1;
   return bonus + 3;
 }
-

@@ -13,38 +13,39 @@
 // running sum exactly (it truncates the sum), so add_fraction settles first; score_side settles
 // at the end. side_score plus what settle would add is the running sum of the men begun.
 struct SideContext {
-  int side;                // d, the side whose men are scored
-  int enemy;               // e = 1 - d
-  int phase_material;      // the opponent's piece material on the scale 3N + 4B + 6R + 14Q (+2)
-  double enemy_phase;      // min(phase_material, 40) / 40: 1 with all enemy pieces on, 0 with none
-  double minor_scarcity;   // 1 when the opponent has fewer than two minor pieces, towards 0 with many
-  int side_score;          // running sum of the terms of d's men, less what is still to settle
-  int loose_count;         // loose men settled so far
-  int doubled_count;       // doubled pawns settled so far
-  int isolated_count;      // isolated pawns settled so far
-  int passed_count;        // passed pawns met so far
-  int passed_files;        // bit set of the files of the passed pawns met so far
-  int seventh_rook_count;  // rooks that earned the seventh-rank bonus so far
-  Bitboard begun;          // d's men whose terms have begun (common_man_terms)
-  Bitboard settled;        // those whose set terms are in side_score
-  Bitboard pawns_begun;    // d's pawns whose pawn term has begun
-  Bitboard pawns_settled;  // those whose set pawn terms are in side_score
-  Bitboard outnumbered;    // d's men with fewer defenders than attackers
+  int side;            // d, the side whose men are scored
+  int enemy;           // e = 1 - d
+  int phase_material;  // the opponent's piece material on the scale 3N + 4B + 6R + 14Q (+2)
+  double enemy_phase;  // min(phase_material, 40) / 40: 1 with all enemy pieces on, 0 with none
+  double
+      minor_scarcity;  // 1 when the opponent has fewer than two minor pieces, towards 0 with many
+  int side_score;      // running sum of the terms of d's men, less what is still to settle
+  int loose_count;     // loose men settled so far
+  int doubled_count;   // doubled pawns settled so far
+  int isolated_count;  // isolated pawns settled so far
+  int passed_count;    // passed pawns met so far
+  int passed_files;    // bit set of the files of the passed pawns met so far
+  int seventh_rook_count;      // rooks that earned the seventh-rank bonus so far
+  Bitboard begun;              // d's men whose terms have begun (common_man_terms)
+  Bitboard settled;            // those whose set terms are in side_score
+  Bitboard pawns_begun;        // d's pawns whose pawn term has begun
+  Bitboard pawns_settled;      // those whose set pawn terms are in side_score
+  Bitboard outnumbered;        // d's men with fewer defenders than attackers
   Bitboard outnumbered_pawns;  // d's pawns among them that no own pawn defends
-  Bitboard loose;          // d's men that nothing defends or that a cheaper enemy class attacks
-  Bitboard loose_pieces;   // the loose men other than pawns (they look for a safe square)
+  Bitboard loose;              // d's men that nothing defends or that a cheaper enemy class attacks
+  Bitboard loose_pieces;       // the loose men other than pawns (they look for a safe square)
   // d's pawns, by what the pawn term asks of each.
-  Bitboard pawns_front;     // no own pawn ahead on the file
-  Bitboard pawns_passed;    // front, and no enemy pawn ahead on the file or the files beside it
-  Bitboard pawns_weak;      // no own pawn on a file beside it, on its rank or behind
-  Bitboard pawns_isolated;  // no own pawn on a file beside it at all
-  Bitboard pawns_doubled;   // another own pawn on the file
-  Bitboard pawns_uncovered; // no own pawn attacks the square in front
-  Bitboard pawns_blocked;   // a man stands on the square in front
+  Bitboard pawns_front;      // no own pawn ahead on the file
+  Bitboard pawns_passed;     // front, and no enemy pawn ahead on the file or the files beside it
+  Bitboard pawns_weak;       // no own pawn on a file beside it, on its rank or behind
+  Bitboard pawns_isolated;   // no own pawn on a file beside it at all
+  Bitboard pawns_doubled;    // another own pawn on the file
+  Bitboard pawns_uncovered;  // no own pawn attacks the square in front
+  Bitboard pawns_blocked;    // a man stands on the square in front
   Bitboard pawns_blocked_by_enemy;  // an enemy man stands on it
-  Bitboard pawns_linked_front;  // front and not isolated, +1 settled with the set terms
-  Bitboard pawns_own_terms;     // passed, or front and not isolated with a fractional race term:
-                                // the pawns whose terms pawn_term adds itself
+  Bitboard pawns_linked_front;      // front and not isolated, +1 settled with the set terms
+  Bitboard pawns_own_terms;  // passed, or front and not isolated with a fractional race term:
+                             // the pawns whose terms pawn_term adds itself
 };
 
 // The square of one man, as the frame hands it to the terms, with the square as a set. The

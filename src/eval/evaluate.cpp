@@ -21,8 +21,13 @@
 
 EvalCache eval_cache;
 
-const uint32_t folded_attack_bit[7] = {0, ATTACKED_BY_PAWN, ATTACKED_BY_KNIGHT, ATTACKED_BY_KNIGHT,
-                                       ATTACKED_BY_ROOK, ATTACKED_BY_QUEEN, ATTACKED_BY_KING};
+const uint32_t folded_attack_bit[7] = {0,
+                                       ATTACKED_BY_PAWN,
+                                       ATTACKED_BY_KNIGHT,
+                                       ATTACKED_BY_KNIGHT,
+                                       ATTACKED_BY_ROOK,
+                                       ATTACKED_BY_QUEEN,
+                                       ATTACKED_BY_KING};
 
 int phase_material(int side) {
   int n = piece_count[side][KNIGHT];
@@ -151,8 +156,9 @@ int has_safe_square(int sq, int t, int d) {
   if (t >= ROOK) cheaper_attacks |= by[KNIGHT] | by[BISHOP];
   if (t >= QUEEN) cheaper_attacks |= by[ROOK];
   if (t == KING) cheaper_attacks |= by[QUEEN];
-  const Bitboard steps =
-      t == KNIGHT ? knight_bb[sq] : t == KING ? king_step_bb[sq] : slider_reach[sq];
+  const Bitboard steps = t == KNIGHT ? knight_bb[sq]
+                         : t == KING ? king_step_bb[sq]
+                                     : slider_reach[sq];
   const Bitboard targets = steps & ~(side_bb[WHITE] | side_bb[BLACK]);
   return (targets & (~attacked_bb[e] | (attacked_bb[d] & ~cheaper_attacks))) != 0;
 }
@@ -183,7 +189,9 @@ static inline int count_sum(const Bitboard c[4], Bitboard b) {
 }
 
 // The bit counts of a and b added.
-static inline int count_bits_of_two(Bitboard a, Bitboard b) { return count_bits(a) + count_bits(b); }
+static inline int count_bits_of_two(Bitboard a, Bitboard b) {
+  return count_bits(a) + count_bits(b);
+}
 
 void settle(SideContext& ctx) {
   const int d = ctx.side;
@@ -217,8 +225,7 @@ void settle(SideContext& ctx) {
     const Bitboard weak = pawns & ctx.pawns_weak;
     if (weak) {
       // Backward or isolated: 2 without an own pawn ahead, 1 with; 3 for each attacker.
-      v -= count_bits_of_two(weak, weak & ctx.pawns_front) +
-           3 * count_sum(enemy_counts, weak);
+      v -= count_bits_of_two(weak, weak & ctx.pawns_front) + 3 * count_sum(enemy_counts, weak);
       if (weak & ctx.pawns_isolated) {
         const int n = ctx.isolated_count + count_bits(weak & ctx.pawns_isolated);
         v -= isolated_penalty(n) - isolated_penalty(ctx.isolated_count);

@@ -35,9 +35,9 @@ static int castling_state(int d, int kf, int L) {
     if (own_man_on(sh[2], d, PAWN)) return L + shelter_none;
     return L + shelter_none - 2;
   }
-  int home = d == WHITE ? 60 : 4;               // e1 / e8
-  int rook_q = d == WHITE ? 56 : 0;             // a1 / a8
-  int rook_k = d == WHITE ? 63 : 7;             // h1 / h8
+  int home = d == WHITE ? 60 : 4;    // e1 / e8
+  int rook_q = d == WHITE ? 56 : 0;  // a1 / a8
+  int rook_k = d == WHITE ? 63 : 7;  // h1 / h8
   int right_q = d == WHITE ? CASTLE_WQ : CASTLE_BQ;
   int right_k = d == WHITE ? CASTLE_WK : CASTLE_BK;
   bool at_home = king_square[d] == home;
@@ -53,7 +53,8 @@ static int castling_state(int d, int kf, int L) {
 // bishop of its colour.
 static bool weak_long_diagonal(int d, int e, int k, Bitboard diagonal, Bitboard colour) {
   return (diagonal & pawn_bb[d]) == 0 && (king_step_bb[k] & diagonal) != 0 &&
-         (type_bb[BISHOP] & colour & side_bb[e]) != 0 && (type_bb[BISHOP] & side_bb[d] & diagonal) == 0;
+         (type_bb[BISHOP] & colour & side_bb[e]) != 0 &&
+         (type_bb[BISHOP] & side_bb[d] & diagonal) == 0;
 }
 
 void king_term(SideContext& ctx, const ManSquare& man) {
@@ -115,10 +116,8 @@ void king_term(SideContext& ctx, const ManSquare& man) {
     int links = 0;
     for (int g = kf - 1; g <= kf + 1; g++) {
       if (g < 0 || g > 7) continue;
-      if (!((files >> g) & 1))
-        K -= g == kf ? 8 : 4;
-      else if ((beside_pawn >> g) & 1)
-        links++;
+      if (!((files >> g) & 1)) K -= g == kf ? 8 : 4;
+      else if ((beside_pawn >> g) & 1) links++;
     }
     int L = links == 0 ? K - 16 : links == 1 ? K - 4 : K;
     ctx.side_score += castling_state(d, kf, L);

@@ -11,7 +11,8 @@ const int32_t blocked_pawn_penalty[8] = {1, 1, 2, 3, 3, 2, 1, 1};
 static const int32_t passed_rank_value[2][8] = {{0, 76, 30, 20, 15, 10, 5, 0},
                                                 {0, 5, 10, 15, 20, 30, 76, 0}};
 // Worth of a free-running pawn in the ending, by [side][row].
-static const int32_t pawn_race_value[2][8] = {{0, 20, 16, 12, 8, 4, 0, 0}, {0, 0, 4, 8, 12, 16, 20, 0}};
+static const int32_t pawn_race_value[2][8] = {{0, 20, 16, 12, 8, 4, 0, 0},
+                                              {0, 0, 4, 8, 12, 16, 20, 0}};
 
 // The extra terms of a passed pawn with its stop square.
 static void passed_pawn_terms(SideContext& ctx, const ManSquare& man, int stop) {

@@ -91,7 +91,8 @@ void queen_term(SideContext& ctx, const ManSquare& man) {
   }
   if (attacked_by(d, BISHOP, sq)) ctx.side_score += 1;
   if (square_distance(sq, king_square[d]) >= 3) ctx.side_score -= 2;
-  if (square_distance(sq, king_square[ctx.enemy]) <= 3) add_fraction(ctx, 6 * ctx.minor_scarcity + 5);
+  if (square_distance(sq, king_square[ctx.enemy]) <= 3)
+    add_fraction(ctx, 6 * ctx.minor_scarcity + 5);
   int escort = piece_count[d][KNIGHT] + piece_count[d][BISHOP] + piece_count[d][ROOK];
   if (escort >= 1) ctx.side_score += 4;
   if (escort >= 2) ctx.side_score += 4;

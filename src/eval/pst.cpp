@@ -64,7 +64,8 @@ uint32_t pst_generation = 1;
 void build_piece_square_tables() {
   pst_generation++;
   for (int s = 0; s < 2; s++) {
-    for (int sq = 0; sq < 64; sq++) pst[s][PAWN][sq] = s == BLACK ? pawn_pst_base[sq] : pawn_pst_base[63 - sq];
+    for (int sq = 0; sq < 64; sq++)
+      pst[s][PAWN][sq] = s == BLACK ? pawn_pst_base[sq] : pawn_pst_base[63 - sq];
     for (int t = KNIGHT; t <= KING; t++) build_reach_table(s, t, pst[s][t]);
   }
 

@@ -23,8 +23,13 @@ constexpr uint32_t ATTACKED_BY_PAWN = 0x4000;
 
 uint32_t attack_map[2][64];
 
-const uint32_t attack_bit[7] = {0, ATTACKED_BY_PAWN, ATTACKED_BY_KNIGHT, ATTACKED_BY_BISHOP,
-                                ATTACKED_BY_ROOK, ATTACKED_BY_QUEEN, ATTACKED_BY_KING};
+const uint32_t attack_bit[7] = {0,
+                                ATTACKED_BY_PAWN,
+                                ATTACKED_BY_KNIGHT,
+                                ATTACKED_BY_BISHOP,
+                                ATTACKED_BY_ROOK,
+                                ATTACKED_BY_QUEEN,
+                                ATTACKED_BY_KING};
 
 const int32_t order_value[7] = {0, 1, 3, 3, 5, 10, 20};
 
@@ -43,7 +48,8 @@ static inline void add_attack(uint32_t* map, int sq, uint32_t bit) {
 // Walks one ray (step index k, the squares of ray_squares) of a slider. The first man met is
 // attacked and stops the ray, unless it is a slider of the same side moving along this line: then
 // the ray goes on behind it as an x-ray, adding to the count only, up to and including the next man.
-static inline void walk_slider_ray(uint32_t* map, int side, const int8_t* ray, int k, uint32_t bit) {
+static inline void walk_slider_ray(uint32_t* map, int side, const int8_t* ray, int k,
+                                   uint32_t bit) {
   int i = 0;
   for (; ray[i] >= 0; i++) {
     const int q = ray[i];
@@ -239,7 +245,8 @@ static const int32_t blocked_pawn_penalty[8] = {1, 1, 2, 3, 3, 2, 1, 1};
 static const int32_t passed_rank_value[2][8] = {{0, 76, 30, 20, 15, 10, 5, 0},
                                                 {0, 5, 10, 15, 20, 30, 76, 0}};
 // Worth of a free-running pawn in the ending, by [side][row].
-static const int32_t pawn_race_value[2][8] = {{0, 20, 16, 12, 8, 4, 0, 0}, {0, 0, 4, 8, 12, 16, 20, 0}};
+static const int32_t pawn_race_value[2][8] = {{0, 20, 16, 12, 8, 4, 0, 0},
+                                              {0, 0, 4, 8, 12, 16, 20, 0}};
 // Cost of the first, second, third and later isolated pawns of a side.
 static const int32_t isolated_pawn_penalty[5] = {0, 8, 14, 16, 18};
 
@@ -321,7 +328,8 @@ void pawn_term(SideContext& ctx, const ManWords& man) {
   if ((adjacent_rear_bb[d][sq] & pawn_bb[d]) == 0) {
     weak = true;
     ctx.side_score -= front ? 2 : 1;
-    bool neighbour_file = (f > 0 && pawn_file_count[d][f - 1] > 0) || (f < 7 && pawn_file_count[d][f + 1] > 0);
+    bool neighbour_file = (f > 0 && pawn_file_count[d][f - 1] > 0) ||
+                          (f < 7 && pawn_file_count[d][f + 1] > 0);
     if (!neighbour_file) {
       linked = false;
       ctx.isolated_count++;
@@ -389,7 +397,8 @@ void bishop_term(SideContext& ctx, const ManWords& man) {
   ctx.side_score += bishop_square_bonus[sq];
   ctx.side_score += reference_eval::piece_mobility(sq, BISHOP, d);
   if (piece_count[d][BISHOP] >= 2) ctx.side_score += 8;
-  if ((man.own_folded & ATTACKED_BY_PAWN) && pawn_file_count[d][sq & 7] == 0 && piece_count[d][ROOK] >= 1)
+  if ((man.own_folded & ATTACKED_BY_PAWN) && pawn_file_count[d][sq & 7] == 0 &&
+      piece_count[d][ROOK] >= 1)
     ctx.side_score += 2;
 }
 
@@ -433,7 +442,8 @@ void queen_term(SideContext& ctx, const ManWords& man) {
   }
   if (man.own_raw & ATTACKED_BY_BISHOP) ctx.side_score += 1;
   if (square_distance(sq, king_square[d]) >= 3) ctx.side_score -= 2;
-  if (square_distance(sq, king_square[ctx.enemy]) <= 3) add_fraction(ctx, 6 * ctx.minor_scarcity + 5);
+  if (square_distance(sq, king_square[ctx.enemy]) <= 3)
+    add_fraction(ctx, 6 * ctx.minor_scarcity + 5);
   int escort = piece_count[d][KNIGHT] + piece_count[d][BISHOP] + piece_count[d][ROOK];
   if (escort >= 1) ctx.side_score += 4;
   if (escort >= 2) ctx.side_score += 4;
@@ -485,9 +495,9 @@ static int castling_state(int d, int kf, int L) {
     if (own_man_on(sh[2], d, PAWN)) return L + shelter_none;
     return L + shelter_none - 2;
   }
-  int home = d == WHITE ? 60 : 4;               // e1 / e8
-  int rook_q = d == WHITE ? 56 : 0;             // a1 / a8
-  int rook_k = d == WHITE ? 63 : 7;             // h1 / h8
+  int home = d == WHITE ? 60 : 4;    // e1 / e8
+  int rook_q = d == WHITE ? 56 : 0;  // a1 / a8
+  int rook_k = d == WHITE ? 63 : 7;  // h1 / h8
   int right_q = d == WHITE ? CASTLE_WQ : CASTLE_BQ;
   int right_k = d == WHITE ? CASTLE_WK : CASTLE_BK;
   bool at_home = king_square[d] == home;
@@ -503,7 +513,8 @@ static int castling_state(int d, int kf, int L) {
 // bishop of its colour.
 static bool weak_long_diagonal(int d, int e, int k, Bitboard diagonal, Bitboard colour) {
   return (diagonal & pawn_bb[d]) == 0 && (king_step_bb[k] & diagonal) != 0 &&
-         (type_bb[BISHOP] & colour & side_bb[e]) != 0 && (type_bb[BISHOP] & side_bb[d] & diagonal) == 0;
+         (type_bb[BISHOP] & colour & side_bb[e]) != 0 &&
+         (type_bb[BISHOP] & side_bb[d] & diagonal) == 0;
 }
 
 void king_term(SideContext& ctx, const ManWords& man) {
@@ -531,10 +542,8 @@ void king_term(SideContext& ctx, const ManWords& man) {
   int free_squares = 0;
   for (const int8_t* q = step_squares[KING][k]; *q >= 0; q++) {
     int s = *q;
-    if (attack_map[e][s] != 0)
-      neighbour_attacks += (int)(attack_map[e][s] & ATTACK_COUNT_MASK);
-    else if (board_color[s] == EMPTY)
-      free_squares++;
+    if (attack_map[e][s] != 0) neighbour_attacks += (int)(attack_map[e][s] & ATTACK_COUNT_MASK);
+    else if (board_color[s] == EMPTY) free_squares++;
   }
 
   int base = king_base_value[threats > 0 ? 1 : 0][free_squares < 3 ? free_squares : 3];
@@ -555,8 +564,7 @@ void king_term(SideContext& ctx, const ManWords& man) {
     int links = 0;
     for (int g = kf - 1; g <= kf + 1; g++) {
       if (g < 0 || g > 7) continue;
-      if (pawn_file_count[d][g] == 0)
-        K -= g == kf ? 8 : 4;
+      if (pawn_file_count[d][g] == 0) K -= g == kf ? 8 : 4;
       else if ((g > 0 && pawn_file_count[d][g - 1] > 0) || (g < 7 && pawn_file_count[d][g + 1] > 0))
         links++;
     }

@@ -20,17 +20,18 @@ int evaluate_full(int totals[2]);
 
 // What one side's scoring knows about the opponent's material, and its running sums.
 struct SideContext {
-  int side;                // d, the side whose men are scored
-  int enemy;               // e = 1 - d
-  int phase_material;      // the opponent's piece material on the scale 3N + 4B + 6R + 14Q (+2)
-  double enemy_phase;      // min(phase_material, 40) / 40: 1 with all enemy pieces on, 0 with none
-  double minor_scarcity;   // 1 when the opponent has fewer than two minor pieces, towards 0 with many
-  int side_score;          // running sum of the terms of d's men
-  int loose_count;         // loose men met so far
-  int doubled_count;       // doubled pawns met so far
-  int isolated_count;      // isolated pawns met so far
-  int passed_count;        // passed pawns met so far
-  int passed_files;        // bit set of the files of the passed pawns met so far
+  int side;            // d, the side whose men are scored
+  int enemy;           // e = 1 - d
+  int phase_material;  // the opponent's piece material on the scale 3N + 4B + 6R + 14Q (+2)
+  double enemy_phase;  // min(phase_material, 40) / 40: 1 with all enemy pieces on, 0 with none
+  double
+      minor_scarcity;  // 1 when the opponent has fewer than two minor pieces, towards 0 with many
+  int side_score;      // running sum of the terms of d's men
+  int loose_count;     // loose men met so far
+  int doubled_count;   // doubled pawns met so far
+  int isolated_count;  // isolated pawns met so far
+  int passed_count;    // passed pawns met so far
+  int passed_files;    // bit set of the files of the passed pawns met so far
   int seventh_rook_count;  // rooks that earned the seventh-rank bonus so far
 };
 
@@ -43,7 +44,6 @@ struct ManWords {
   int enemy_count;        // attackers of the opponent on sq
 };
 
-
 int phase_material(int side);
 SideContext make_side_context(int d);
 inline void add_fraction(SideContext& ctx, double x) { ctx.side_score = (int)(ctx.side_score + x); }
@@ -55,8 +55,12 @@ inline int square_distance(int a, int b) {
   return dr > df ? dr : df;
 }
 extern const uint32_t folded_attack_bit[7];
-inline uint32_t cheaper_attacker_mask(int t) { return (uint32_t)(-2 * (int32_t)folded_attack_bit[t]); }
-inline uint32_t fold_attack_word(uint32_t w) { return (w & 0x1000) ? ((w & ~0x1000u) | 0x2000u) : w; }
+inline uint32_t cheaper_attacker_mask(int t) {
+  return (uint32_t)(-2 * (int32_t)folded_attack_bit[t]);
+}
+inline uint32_t fold_attack_word(uint32_t w) {
+  return (w & 0x1000) ? ((w & ~0x1000u) | 0x2000u) : w;
+}
 extern const int32_t advanced_half_side[8];
 extern const int32_t relative_rank[2][8];
 void pawn_term(SideContext& ctx, const ManWords& man);

@@ -42,8 +42,7 @@ inline Bitboard attackers_to(int square, int side, Bitboard occupied) {
 // 1 when any man of `side` attacks `square` when the occupied squares are `occupied`: the
 // attackers_to test, which need not look at the sliders once a knight, pawn or king attacks.
 inline int attacked_with(int square, int side, Bitboard occupied) {
-  return leaper_attackers_to(square, side) != 0 ||
-         slider_attackers_to(square, side, occupied) != 0;
+  return leaper_attackers_to(square, side) != 0 || slider_attackers_to(square, side, occupied) != 0;
 }
 
 // 1 when any man of `side` attacks `square` over the current board, inline for the inner loops.

@@ -17,9 +17,9 @@ const char* position_fault();
 #ifdef VELMORA_CHECKS
 #define ENGINE_ASSERT(condition) \
   ((condition) ? (void)0 : assert_failed(__FILE__, __LINE__, #condition))
-#define ASSERT_POSITION_OK()                                          \
-  do {                                                                \
-    const char* position_fault_found = position_fault();              \
+#define ASSERT_POSITION_OK()                                                           \
+  do {                                                                                 \
+    const char* position_fault_found = position_fault();                               \
     if (position_fault_found) assert_failed(__FILE__, __LINE__, position_fault_found); \
   } while (0)
 #else

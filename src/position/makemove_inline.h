@@ -72,8 +72,8 @@ void unmake_move_general(Move m);
 
 // The moves of the short path: no promotion, castling or en passant, and not the null move. One
 // man changes square and at most the man on its destination leaves the board.
-constexpr Move MOVE_NOT_SHORT =
-    MOVE_PROMOTION | MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG | MOVE_EN_PASSANT;
+constexpr Move MOVE_NOT_SHORT = MOVE_PROMOTION | MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG |
+                                MOVE_EN_PASSANT;
 inline bool takes_short_path(Move m) { return m != NULL_MOVE && (m & MOVE_NOT_SHORT) == 0; }
 
 // Plays m (0 = the null move) for the side to move. Most of what the search plays goes by a

@@ -458,7 +458,7 @@ int generate_evasions() {
       continue;
     }
     // A knight or slider whose lines or jumps miss every answering square has nothing to add.
-    const Bitboard reach = type == KNIGHT ? knight_bb[q]
+    const Bitboard reach = type == KNIGHT   ? knight_bb[q]
                            : type == BISHOP ? bishop_lines_bb[q]
                            : type == ROOK   ? rook_lines_bb[q]
                                             : rook_lines_bb[q] | bishop_lines_bb[q];

@@ -11,8 +11,8 @@ const char* const piece_letter_by_type[7] = {"", "p", "n", "b", "r", "q", "k"};
 // Promotion type by lower-case letter - 'b', for the letters b..r: b bishop, n knight, r rook,
 // every other letter the queen.
 const int32_t promotion_type_by_letter[17] = {
-    BISHOP, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN,  // b c d e f g h i j
-    QUEEN,  QUEEN, QUEEN, KNIGHT, QUEEN, QUEEN, QUEEN, ROOK,         // k l m n o p q r
+    BISHOP, QUEEN, QUEEN, QUEEN,  QUEEN, QUEEN, QUEEN, QUEEN, QUEEN,  // b c d e f g h i j
+    QUEEN,  QUEEN, QUEEN, KNIGHT, QUEEN, QUEEN, QUEEN, ROOK,          // k l m n o p q r
 };
 
 int parse_move(const char* text, Move* out) {

@@ -51,9 +51,10 @@ inline Move make_move_word(int to, int from, int piece, Move flags) {
 // The game record holds more plies than a game under the fifty-move rule can last (5949 moves,
 // 11898 plies, at the very most); it refuses a move once game_ply has reached MAX_GAME_MOVES.
 constexpr int MAX_GAME_MOVES = 12000;
-constexpr int HISTORY_SIZE = MAX_GAME_MOVES + 100;  // plies of history: game record plus search line
-constexpr int MOVE_LIST_SIZE = 10000; // move_list entries shared by all search plies
-constexpr int MAX_PLY = 100;          // search plies
+constexpr int HISTORY_SIZE = MAX_GAME_MOVES +
+                             100;      // plies of history: game record plus search line
+constexpr int MOVE_LIST_SIZE = 10000;  // move_list entries shared by all search plies
+constexpr int MAX_PLY = 100;           // search plies
 
 // Undo data of the move made at one absolute ply.
 struct UndoRecord {
@@ -71,34 +72,34 @@ struct BookNode;
 // line changes (its history entries and visit counts): a new field belongs before move_history,
 // or needs its own line in that restore (the static_assert below keeps the list in view).
 struct PositionState {
-  int32_t board_piece[64];          // piece type on each square, 0 = empty
-  int32_t board_color[64];          // side of the man on each square, EMPTY on empty squares
-  int32_t board_slot[64];           // piece-list slot of the man on each square, -1 when empty
-  int32_t piece_square[32];         // square of each slot's man, -1 when captured or unused
-  int32_t piece_list_bounds[4];     // first white slot (0), first black (16), last white, last black
-  int32_t piece_count[2][8];        // men on the board by side and type
-  int32_t material[2];              // sum of piece_value over each side's men, king included
-  int32_t pawn_file_count[2][8];    // pawns of each side per file (0 = a)
-  int32_t pawn_rank_count[2][8];    // pawns of each side per row (0 = rank 8)
-  int32_t castle_rights;            // CASTLE_* bits
-  int32_t side_to_move;             // side to move
-  int32_t side_waiting;             // always 1 - side_to_move
-  int32_t castled[2];               // castling moves made on the current line since set-up
-  int32_t king_square[2];           // square of each side's king
-  int32_t ep_square;                // en-passant target given by the set-up text, 0 = none
-  uint64_t hash_key;                // Zobrist key of the men (and null moves) on the line
-  Bitboard pawn_bb[2];              // pawns of each side
-  Bitboard side_bb[2];              // all men of each side
-  Bitboard type_bb[7];              // men of each type, both sides together
-  int32_t game_ply;                 // moves in the game record
-  int32_t game_ply_max;             // moves that "redo" may replay
-  uint32_t move_history[HISTORY_SIZE];   // move played at each absolute ply
-  uint64_t key_history[HISTORY_SIZE];    // hash_key after the move of each absolute ply
-  UndoRecord undo_stack[HISTORY_SIZE];   // undo data of each absolute ply
-  BookNode* book_path[HISTORY_SIZE];     // book node of the position after each game move
-  int32_t learned_this_game;        // the learning update has been applied in this game
-  int32_t resign_stage;             // 0 none, 1 warned, 2 resigned, counting on
-  int32_t visit_count[32][64];      // arrivals of each man (by slot) on each square on the line
+  int32_t board_piece[64];        // piece type on each square, 0 = empty
+  int32_t board_color[64];        // side of the man on each square, EMPTY on empty squares
+  int32_t board_slot[64];         // piece-list slot of the man on each square, -1 when empty
+  int32_t piece_square[32];       // square of each slot's man, -1 when captured or unused
+  int32_t piece_list_bounds[4];   // first white slot (0), first black (16), last white, last black
+  int32_t piece_count[2][8];      // men on the board by side and type
+  int32_t material[2];            // sum of piece_value over each side's men, king included
+  int32_t pawn_file_count[2][8];  // pawns of each side per file (0 = a)
+  int32_t pawn_rank_count[2][8];  // pawns of each side per row (0 = rank 8)
+  int32_t castle_rights;          // CASTLE_* bits
+  int32_t side_to_move;           // side to move
+  int32_t side_waiting;           // always 1 - side_to_move
+  int32_t castled[2];             // castling moves made on the current line since set-up
+  int32_t king_square[2];         // square of each side's king
+  int32_t ep_square;              // en-passant target given by the set-up text, 0 = none
+  uint64_t hash_key;              // Zobrist key of the men (and null moves) on the line
+  Bitboard pawn_bb[2];            // pawns of each side
+  Bitboard side_bb[2];            // all men of each side
+  Bitboard type_bb[7];            // men of each type, both sides together
+  int32_t game_ply;               // moves in the game record
+  int32_t game_ply_max;           // moves that "redo" may replay
+  uint32_t move_history[HISTORY_SIZE];  // move played at each absolute ply
+  uint64_t key_history[HISTORY_SIZE];   // hash_key after the move of each absolute ply
+  UndoRecord undo_stack[HISTORY_SIZE];  // undo data of each absolute ply
+  BookNode* book_path[HISTORY_SIZE];    // book node of the position after each game move
+  int32_t learned_this_game;            // the learning update has been applied in this game
+  int32_t resign_stage;                 // 0 none, 1 warned, 2 resigned, counting on
+  int32_t visit_count[32][64];          // arrivals of each man (by slot) on each square on the line
 };
 
 // The fields from move_history on are exactly these (the text book's restore depends on it).
@@ -142,19 +143,19 @@ inline auto& resign_stage = position_state.resign_stage;
 inline auto& visit_count = position_state.visit_count;
 
 // Outside the block (read_fen leaves them alone).
-extern int32_t search_ply;                      // distance from the search root; 0 between commands
-extern int32_t ply_list_start[MAX_PLY];         // where each search ply's moves begin in move_list
-extern uint32_t move_list[MOVE_LIST_SIZE];      // the move lists of all search plies
-extern int32_t move_score[MOVE_LIST_SIZE];      // ordering score of each move_list entry
+extern int32_t search_ply;                  // distance from the search root; 0 between commands
+extern int32_t ply_list_start[MAX_PLY];     // where each search ply's moves begin in move_list
+extern uint32_t move_list[MOVE_LIST_SIZE];  // the move lists of all search plies
+extern int32_t move_score[MOVE_LIST_SIZE];  // ordering score of each move_list entry
 
 // Budget of the next search in centiseconds; every successful read_fen sets it back to 750.
 extern int64_t move_time_cs;
 
 // Constant tables that go with the position.
-extern const int32_t piece_value[7];     // 0, 100, 350, 360, 540, 1110, 1000000
-extern const int32_t pawn_step[2];       // -8 white, +8 black
-extern const int32_t promotion_row[2];   // 0 white, 7 black
-extern const int32_t pawn_start_row[2];  // 6 white, 1 black
+extern const int32_t piece_value[7];       // 0, 100, 350, 360, 540, 1110, 1000000
+extern const int32_t pawn_step[2];         // -8 white, +8 black
+extern const int32_t promotion_row[2];     // 0 white, 7 black
+extern const int32_t pawn_start_row[2];    // 6 white, 1 black
 extern const char* const square_name[64];  // "a8" .. "h1"
 // The square named by the first two characters of text ("e4"), or -1.
 int square_of_name(const char* text);

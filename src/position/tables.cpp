@@ -3,7 +3,8 @@
 #include "position/tables.h"
 
 // 0x88 steps: [0..3] orthogonal, [4..7] diagonal, [8..15] knight jumps.
-const int32_t dir_steps[16] = {1, 16, -1, -16, 15, 17, -15, -17, 14, -14, 18, -18, 31, -31, 33, -33};
+const int32_t dir_steps[16] = {1,  16,  -1, -16, 15, 17,  -15, -17,
+                               14, -14, 18, -18, 31, -31, 33,  -33};
 
 // Range of dir_steps per type. Entry 0 holds the capture steps of a white pawn (-15, -17),
 // entry 1 those of a black pawn (+15, +17); entry 7 is an empty range.
@@ -73,7 +74,8 @@ static Bitboard step_targets(int sq, const int* steps, int count) {
 static Bitboard line_through(int sq, int step) {
   Bitboard bb = square_bit(sq);
   for (int dir = -1; dir <= 1; dir += 2) {
-    for (int v = to_x88(sq) + dir * step; (v & 0x88) == 0; v += dir * step) bb |= square_bit(from_x88(v));
+    for (int v = to_x88(sq) + dir * step; (v & 0x88) == 0; v += dir * step)
+      bb |= square_bit(from_x88(v));
   }
   return bb;
 }

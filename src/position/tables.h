@@ -21,16 +21,16 @@ extern Bitboard diag_a1h8_bb[64];         // the square and its diagonal paralle
 extern Bitboard diag_a8h1_bb[64];         // the square and its diagonal parallel to a8-h1
 constexpr Bitboard FILE_A_BB = 0x0101010101010101ull;  // the a-file
 constexpr Bitboard FILE_H_BB = 0x8080808080808080ull;  // the h-file
-constexpr Bitboard NOT_FILE_A = ~FILE_A_BB;             // every square but the a-file
-constexpr Bitboard NOT_FILE_H = ~FILE_H_BB;             // every square but the h-file
-extern const Bitboard dark_squares_bb;    // 0x55AA55AA55AA55AA
-extern const Bitboard light_squares_bb;   // 0xAA55AA55AA55AA55
+constexpr Bitboard NOT_FILE_A = ~FILE_A_BB;            // every square but the a-file
+constexpr Bitboard NOT_FILE_H = ~FILE_H_BB;            // every square but the h-file
+extern const Bitboard dark_squares_bb;                 // 0x55AA55AA55AA55AA
+extern const Bitboard light_squares_bb;                // 0xAA55AA55AA55AA55
 // Indexed by x88(from) - x88(to) + 119: piece types (bit t) that can attack along the difference,
 // and the unit step from `to` toward `from` (0 where no line exists). Only the reference attack
 // test piece_attacks_square reads them.
 extern int32_t attack_kinds_by_delta[239];
 extern int32_t ray_step_by_delta[239];
-extern int32_t mirror_square[64];         // sq ^ 56
+extern int32_t mirror_square[64];  // sq ^ 56
 // The squares met walking from a square by dir_steps[k], nearest first, ended by -1; and the
 // generation order of dir_lists given as indexes k into dir_steps, ended by -1.
 extern int8_t ray_squares[64][16][8];

@@ -4,10 +4,10 @@
 
 #include "position/position.h"
 
-constexpr int LINE_TREE_SIZE = 10000;  // nodes in the pool
-constexpr int NO_NODE = -1;            // link to nothing
-constexpr int ROOT_LINE_MAX = 80;      // longest principal line stored at the root
-constexpr int THINKING_MOVES_MAX = 14; // longest line in a thinking line
+constexpr int LINE_TREE_SIZE = 10000;   // nodes in the pool
+constexpr int NO_NODE = -1;             // link to nothing
+constexpr int ROOT_LINE_MAX = 80;       // longest principal line stored at the root
+constexpr int THINKING_MOVES_MAX = 14;  // longest line in a thinking line
 
 struct LineNode {
   int32_t next;   // next node of the same list, NO_NODE at the end

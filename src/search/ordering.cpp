@@ -101,8 +101,8 @@ int gather_good_moves(int lo, int end, Move tt_move, Move killer_move, Move pv_k
   // The same list gathered one move after the other: the same good moves, order and scores.
   static ListCopy before, fast;
   list_copy_take(before, lo, end);
-  const int good_end =
-      gather_good_moves_by_groups(lo, end, tt_move, killer_move, pv_killer_move, prev);
+  const int good_end = gather_good_moves_by_groups(lo, end, tt_move, killer_move, pv_killer_move,
+                                                   prev);
   list_copy_take(fast, lo, end);
   list_copy_put_back(before);
   ENGINE_ASSERT(good_end ==
@@ -261,8 +261,7 @@ Move picker_next_stage(MovePicker& p, int alpha) {
       if (p.sorted) sort_moves(p.next, p.end - 1);
       if (p.next < p.run_end) return picker_take(p);
       break;
-    default:
-      break;
+    default: break;
   }
   p.stage = PICK_DONE;
   return 0;

@@ -5,7 +5,7 @@
 
 #include "position/position.h"
 
-extern int32_t history[32][64];   // [slot of the moving man][destination], 0 .. 1000000
+extern int32_t history[32][64];  // [slot of the moving man][destination], 0 .. 1000000
 // The killers of each ply: the last move there that raised alpha, unless it went to the square
 // the move before it had gone to (a recapture, which is ordered among the captures anyway); and
 // the last move there that raised alpha and stayed inside the window.

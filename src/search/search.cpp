@@ -242,9 +242,8 @@ int search(int alpha, int beta, int depth, int in_check, Move* pv, int follow_tr
     if (child_depth < 1) {
       // What the child would do first: hand the node over to quiescence.
       v = -quiesce_in_check_known(-beta, -alpha, from_quiescence ? -1 : gives_check);
-    } else if (from_quiescence ||
-               (tree_move && moves_searched == 1 && alpha == -SCORE_INFINITE &&
-                beta == SCORE_INFINITE)) {
+    } else if (from_quiescence || (tree_move && moves_searched == 1 && alpha == -SCORE_INFINITE &&
+                                   beta == SCORE_INFINITE)) {
       v = -search(-beta, -alpha, child_depth, gives_check, pv_buffer, tree_move, 0);
     } else {
       v = -search(-alpha - 1, -alpha, child_depth, gives_check, pv_buffer, tree_move, 0);

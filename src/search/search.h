@@ -18,11 +18,11 @@ typedef uint32_t SearchResult[13];
 static_assert(3 + RESULT_LINE_MOVES < 12, "the line and its ending 0 stay clear of the best move");
 
 // Score bounds and landmarks, from the view of the side to move.
-constexpr int SCORE_INFINITE = 1000000;  // widest window; 1000000 - ply: the king can be taken
-constexpr int SCORE_MATED = 999999;      // ply - 999999: the side to move is checkmated
-constexpr int SCORE_MATE_BOUND = 999900; // beyond +-999900 a score is a mate score
+constexpr int SCORE_INFINITE = 1000000;   // widest window; 1000000 - ply: the king can be taken
+constexpr int SCORE_MATED = 999999;       // ply - 999999: the side to move is checkmated
+constexpr int SCORE_MATE_BOUND = 999900;  // beyond +-999900 a score is a mate score
 constexpr int SCORE_MATE_IN_ONE = SCORE_MATED - 1;  // the root move mates at once
-constexpr int MAX_DEPTH = 90;            // deepest iteration of think
+constexpr int MAX_DEPTH = 90;                       // deepest iteration of think
 
 // Ply caps: a node beyond MAX_SEARCH_PLY returns its static score; the principal line is copied
 // from a child up to PV_LAST_PLY; quiesce gives a side in check a one-ply evasion search up to
@@ -35,12 +35,12 @@ static_assert(MAX_SEARCH_PLY + 2 <= MAX_PLY, "a node just past the cap still has
 // Worst case of one ply's capture list: 16 men with 8 captures each (a pawn has at most 6).
 constexpr int MAX_PLY_CAPTURES = 128;
 
-extern uint64_t node_count;      // nodes of the current search (search and quiescence alike)
-extern int64_t now_cs;           // clock at the last poll, centiseconds
-extern int64_t search_start_cs;  // clock when think started, centiseconds
+extern uint64_t node_count;         // nodes of the current search (search and quiescence alike)
+extern int64_t now_cs;              // clock at the last poll, centiseconds
+extern int64_t search_start_cs;     // clock when think started, centiseconds
 extern int64_t search_deadline_ms;  // clock_ms at which the search stops at the latest, 0 = none
-extern int time_up;              // set once the budget is spent; every search call then returns 0
-extern int root_depth;           // depth of the current iteration
+extern int time_up;     // set once the budget is spent; every search call then returns 0
+extern int root_depth;  // depth of the current iteration
 // Fixed depth for benchmarks, 0 = none. When set, think deepens to this depth (at least 2)
 // and the clock never stops the search. No protocol command sets it.
 extern int search_depth_limit;

@@ -323,7 +323,8 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
 
   const int side = side_to_move;
   const bool has_pieces = piece_count[side][KNIGHT] + piece_count[side][BISHOP] +
-                              piece_count[side][ROOK] + piece_count[side][QUEEN] > 0;
+                              piece_count[side][ROOK] + piece_count[side][QUEEN] >
+                          0;
   int static_score = -SCORE_INFINITE;
   if (!in_check) {
     static_score = evaluate(alpha, beta);
@@ -336,8 +337,7 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
     // The null move: passing still holds beta, so a real move would too. Not with only pawns
     // left, where passing can be the better move (zugzwang).
     if (uses(TECHNIQUE_NULL_MOVE) && !pv_node && null_allowed && depth >= 2 && has_pieces &&
-        !beta_is_mate &&
-        static_score >= beta) {
+        !beta_is_mate && static_score >= beta) {
       int r = 3 + depth / 4 + (static_score - beta > 400 ? 1 : 0);
       make_move(NULL_MOVE);
       int v = -strong_search(-beta, -beta + 1, depth - 1 - r, 0, false);
@@ -378,8 +378,7 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
 
     // Futility near the leaves: a quiet move that cannot lift the static score to alpha.
     if (uses(TECHNIQUE_FUTILITY) && quiet && !in_check && !gives_check && !pv_node &&
-        moves_searched > 0 && depth <= 3 &&
-        best > -SCORE_MATE_BOUND &&
+        moves_searched > 0 && depth <= 3 && best > -SCORE_MATE_BOUND &&
         static_score + FUTILITY_MARGIN * depth + 60 <= alpha) {
       unmake_move(m);
       continue;
@@ -394,8 +393,10 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
     if (quiet && quiets < QUIETS_KEPT) quiets_tried[ply][quiets++] = m;
 
     // Checks are searched a ply deeper, while the line is not yet twice the iteration's depth.
-    const int new_depth =
-        depth - 1 + (uses(TECHNIQUE_CHECK_EXTENSION) && gives_check && ply < 2 * root_depth ? 1 : 0);
+    const int new_depth = depth - 1 +
+                          (uses(TECHNIQUE_CHECK_EXTENSION) && gives_check && ply < 2 * root_depth
+                               ? 1
+                               : 0);
     int v;
     if (moves_searched == 1) {
       v = -strong_search(-beta, -alpha, new_depth, gives_check, true);
@@ -431,7 +432,8 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
             }
             const int bonus = depth * depth > 400 ? 400 : depth * depth;
             history_update(side, m, 8 * bonus);
-            for (int q = 0; q < quiets - 1; q++) history_update(side, quiets_tried[ply][q], -8 * bonus);
+            for (int q = 0; q < quiets - 1; q++)
+              history_update(side, quiets_tried[ply][q], -8 * bonus);
           }
           break;
         }
@@ -442,7 +444,8 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
   // Nothing is pruned before a first move is searched: no move searched means no legal move.
   if (moves_searched == 0) return in_check ? ply - SCORE_MATED : 0;
   const int bound = best >= beta ? TT_LOWER : (best > alpha_before ? TT_EXACT : TT_UPPER);
-  tt_bucket_store(score_to_table(best, ply), bound, depth, best >= beta || bound == TT_EXACT ? best_move : 0);
+  tt_bucket_store(score_to_table(best, ply), bound, depth,
+                  best >= beta || bound == TT_EXACT ? best_move : 0);
   return best;
 }
 

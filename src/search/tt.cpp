@@ -85,7 +85,8 @@ void tt_store(int score, int beta, int depth, Move best_move) {
   if (epoch == tt_current_epoch && e.bound != TT_EMPTY && 2 * e.bound + e.depth > 2 * bound + depth)
     return;
   epoch = tt_current_epoch;
-  tt_dirty[side_to_move][index >> (TT_BLOCK_BITS + 6)] |= (uint64_t)1 << ((index >> TT_BLOCK_BITS) & 63);
+  tt_dirty[side_to_move][index >> (TT_BLOCK_BITS + 6)] |= (uint64_t)1
+                                                          << ((index >> TT_BLOCK_BITS) & 63);
   e.key = hash_key;
   e.score = score;
   e.bound = bound;
@@ -130,7 +131,8 @@ void tt_bucket_store(int score, int bound, int depth, Move best_move) {
     }
   }
   tt_epoch[side_to_move][target] = tt_current_epoch;
-  tt_dirty[side_to_move][target >> (TT_BLOCK_BITS + 6)] |= (uint64_t)1 << ((target >> TT_BLOCK_BITS) & 63);
+  tt_dirty[side_to_move][target >> (TT_BLOCK_BITS + 6)] |= (uint64_t)1
+                                                           << ((target >> TT_BLOCK_BITS) & 63);
   TTEntry& e = tt[side_to_move][target];
   e.key = hash_key;
   e.score = score;

@@ -431,8 +431,7 @@ TEST_F(BookTest, EnginesSavingIntoOneDirectoryNeverLeaveAPartialFile) {
     for (pid_t child : children) running += waitpid(child, nullptr, WNOHANG) == 0;
     std::vector<Record> records;
     const std::string bytes = read_file(target);
-    bool whole = parse_records(bytes, &records) &&
-                 (int)records.size() >= small_count;
+    bool whole = parse_records(bytes, &records) && (int)records.size() >= small_count;
     all_whole &= whole;
     reads++;
     if (running == 0) break;

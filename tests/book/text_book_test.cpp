@@ -42,14 +42,13 @@ std::vector<GrammarCase> grammar_cases() {
       {"hash inside a move line is a delimiter", "e2e4 # e7e5\n", "", 2},
       {"hash glued to moves", "e2e4#e7e5#g1f3\n", "", 3},
       {"castling and promotion notation",
-       "e2e4 e7e5 g1f3 b8c6 f1c4 f8c5 o-o g8f6\nd2d4 d7d5 e1g1\n",
-       "#error: line 2, lexem e1g1\n", 10},
+       "e2e4 e7e5 g1f3 b8c6 f1c4 f8c5 o-o g8f6\nd2d4 d7d5 e1g1\n", "#error: line 2, lexem e1g1\n",
+       10},
       {"bad token keeps earlier moves", "e2e4 x7x5 g1f3\n", "#error: line 1, lexem x7x5\n", 1},
       {"illegal move", "e2e5\n", "#error: line 1, lexem e2e5\n", 0},
       {"move numbers are not allowed", "1. e2e4\n", "#error: line 1, lexem 1.\n", 0},
       {"comment and blank lines are not counted",
-       "# header\n\ne2e4\n   # note\n\nd2d4\n\nzz9 e2e4\ng1f3\n",
-       "#error: line 3, lexem zz9\n", 3},
+       "# header\n\ne2e4\n   # note\n\nd2d4\n\nzz9 e2e4\ng1f3\n", "#error: line 3, lexem zz9\n", 3},
       {"last line without newline", "e2e4\nd2d4 d7d5", "", 3},
       // The carriage return stays on the last token: e7e5\r still names a move, o-o\r does not.
       {"carriage returns", "e2e4 e7e5\r\ng1f3 b8c6\r\ne2e4 e7e5 g1f3 b8c6 f1c4 f8c5 o-o\r\n",
@@ -62,7 +61,8 @@ std::vector<GrammarCase> grammar_cases() {
       {"a move beyond the game record is refused", knight_shuffle(MAX_GAME_MOVES) + " e2e4 d2d4\n",
        "#error: line 1, lexem e2e4\n", 4},
       // A line longer than the read limit is split; its rest is read as a further line.
-      {"overlong line is split", std::string(70000, ' ') + "e2e4\nzz\n", "#error: line 2, lexem zz\n", 1},
+      {"overlong line is split", std::string(70000, ' ') + "e2e4\nzz\n",
+       "#error: line 2, lexem zz\n", 1},
       // The split falls after 65533 characters: "e" ends the first piece, "2e4" begins the next.
       {"split point of an overlong line", std::string(65532, ' ') + "e2e4\n",
        "#error: line 1, lexem e\n#error: line 2, lexem 2e4\n", 0},

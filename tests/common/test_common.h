@@ -1,8 +1,8 @@
 // Helpers the tests of every subsystem share: squares by name, and scratch folders and files.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

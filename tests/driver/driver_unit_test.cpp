@@ -148,11 +148,19 @@ TEST(TimeArguments, DecimalWithSignClampedTo32Bits) {
     const char* text;
     int32_t value;
   } cases[] = {
-      {"5", 5},          {"-3", -3},           {"+7", 7},
-      {"12abc", 12},     {"abc", 0},           {"", 0},
-      {"-", 0},          {"\t5", 0},           {"2147483647", 2147483647},
-      {"2147483648", 2147483647},              {"-2147483648", -2147483647 - 1},
-      {"-2147483649", -2147483647 - 1},        {"99999999999999999999999", 2147483647},
+      {"5", 5},
+      {"-3", -3},
+      {"+7", 7},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {"\t5", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"-2147483649", -2147483647 - 1},
+      {"99999999999999999999999", 2147483647},
       {"-99999999999999999999999", -2147483647 - 1},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_clamped_int32(c.text), c.value) << c.text;
@@ -166,9 +174,16 @@ TEST(TimeAllotment, StGivesSecondsPerMove) {
     const char* argument;  // nullptr: no argument
     int64_t budget_cs;
   } cases[] = {
-      {"5", 500},          {"0", 100},          {"-3", 100},       {"1000", 100000},
-      {nullptr, NO_CLOCK_BUDGET_CS},  {"abc", 100},        {"1x", 100},       {"21474836", 2147483600},
-      {"21474837", 2147483600},                 {"99999999999", 2147483600},
+      {"5", 500},
+      {"0", 100},
+      {"-3", 100},
+      {"1000", 100000},
+      {nullptr, NO_CLOCK_BUDGET_CS},
+      {"abc", 100},
+      {"1x", 100},
+      {"21474836", 2147483600},
+      {"21474837", 2147483600},
+      {"99999999999", 2147483600},
       {"-99999999999", 100},
   };
   for (const Case& c : cases) {
@@ -187,38 +202,38 @@ TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
     int64_t budget_cs;
   } cases[] = {
       // Budgets the clock affords (at most a tenth of it): the share over the moves to go.
-      {"6000", 0, WHITE, 150},        // 40 moves to go
-      {"6000", 1, BLACK, 150},        // still move 0 of the period
-      {"6000", 2, WHITE, 153},        // 39 to go
-      {"6000", 3, BLACK, 300},        // 39 to go with black to move: a fixed 3 seconds
+      {"6000", 0, WHITE, 150},  // 40 moves to go
+      {"6000", 1, BLACK, 150},  // still move 0 of the period
+      {"6000", 2, WHITE, 153},  // 39 to go
+      {"6000", 3, BLACK, 300},  // 39 to go with black to move: a fixed 3 seconds
       {"999999", 3, BLACK, 300},
       {"100000", 0, WHITE, 2500},
-      {"200000", 0, WHITE, 3000},     // capped at 30 seconds
-      {"2000", 0, WHITE, 100},        // at least one second
-      {"6000", 80, WHITE, 150},       // a new period of 40 moves
+      {"200000", 0, WHITE, 3000},  // capped at 30 seconds
+      {"2000", 0, WHITE, 100},     // at least one second
+      {"6000", 80, WHITE, 150},    // a new period of 40 moves
       {"6000", 81, BLACK, 150},
-      {"2000", 60, WHITE, 200},       // 10 to go: the share is just the tenth
-      {"40000", 78, WHITE, 3000},     // the last move of a period: the clock less two seconds,
-      {"32000", 79, BLACK, 3000},     // capped at 30 seconds
+      {"2000", 60, WHITE, 200},    // 10 to go: the share is just the tenth
+      {"40000", 78, WHITE, 3000},  // the last move of a period: the clock less two seconds,
+      {"32000", 79, BLACK, 3000},  // capped at 30 seconds
       {nullptr, 3, BLACK, NO_CLOCK_BUDGET_CS},  // no argument: the default, even on black's 39
       {"99999999999", 0, WHITE, 3000},
       // Budgets over a tenth of the clock: the share over the moves to go, at least a second,
       // at most the tenth.
-      {"2000", 62, WHITE, 200},       // 9 to go: the share 222 is over the tenth
-      {"2500", 78, WHITE, 250},       // the last move of a period took the clock less two seconds
+      {"2000", 62, WHITE, 200},  // 9 to go: the share 222 is over the tenth
+      {"2500", 78, WHITE, 250},  // the last move of a period took the clock less two seconds
       {"2500", 79, BLACK, 250},
       {"3150", 79, BLACK, 315},
       {"5000", 78, WHITE, 500},
-      {"1500", 83, BLACK, 100},       // black's fixed 3 seconds: the share 38, raised to a second
+      {"1500", 83, BLACK, 100},  // black's fixed 3 seconds: the share 38, raised to a second
       // A clock under 10 seconds (a tenth under the one-second floor): a fortieth of it, at
       // least 1 cs, whatever the moves to go.
       {"999", 0, WHITE, 24},
-      {"600", 83, BLACK, 15},         // no fixed 3 seconds
-      {"500", 90, WHITE, 12},         // a second a move drained a short clock
-      {"250", 79, BLACK, 6},          // the last move of a period: was raised to a second
-      {"250", 76, WHITE, 6},          // 2 to go: the share was half the clock
+      {"600", 83, BLACK, 15},  // no fixed 3 seconds
+      {"500", 90, WHITE, 12},  // a second a move drained a short clock
+      {"250", 79, BLACK, 6},   // the last move of a period: was raised to a second
+      {"250", 76, WHITE, 6},   // 2 to go: the share was half the clock
       {"39", 0, WHITE, 1},
-      {"-5", 3, BLACK, 1},            // a clock run out: the least budget
+      {"-5", 3, BLACK, 1},  // a clock run out: the least budget
       {"-2147483648", 79, BLACK, 1},
       {"-100", 0, WHITE, 1},
       {"xyz", 0, WHITE, 1},
@@ -278,15 +293,28 @@ TEST(TimeAllotment, FixedTimePerMoveOutlastsTimeUntilNew) {
     int64_t budget_cs;  // after the line
   } steps[] = {
       // The fixed time less the one clock step kept back from XBoard's per-move clock.
-      {"st", NO_CLOCK_BUDGET_CS},  {"new", NO_CLOCK_BUDGET_CS},  {"force", NO_CLOCK_BUDGET_CS},
-      {"st 5", 500},       {"time 500", 400},
-      {"otim 500", 400},   {"e2e4", 400},       {"time 500", 400},   // a move recorded in force mode
-      {"setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 500},      {"time 500", 400},
-      {"new", 500},        {"time 6000", 400},  // a new game keeps the time per move
-      {"st", NO_CLOCK_BUDGET_CS},  {"time 6000", 150},  // a bare st ends it: the clock rule again
-      {"st 2", 200},       {"time 200", 100},
-      {"st 0", 100},       {"time 99999", 100}, {"st 1", 100},       {"time 100", 100},
-      {"st", NO_CLOCK_BUDGET_CS},  {"new", NO_CLOCK_BUDGET_CS},
+      {"st", NO_CLOCK_BUDGET_CS},
+      {"new", NO_CLOCK_BUDGET_CS},
+      {"force", NO_CLOCK_BUDGET_CS},
+      {"st 5", 500},
+      {"time 500", 400},
+      {"otim 500", 400},
+      {"e2e4", 400},
+      {"time 500", 400},  // a move recorded in force mode
+      {"setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 500},
+      {"time 500", 400},
+      {"new", 500},
+      {"time 6000", 400},  // a new game keeps the time per move
+      {"st", NO_CLOCK_BUDGET_CS},
+      {"time 6000", 150},  // a bare st ends it: the clock rule again
+      {"st 2", 200},
+      {"time 200", 100},
+      {"st 0", 100},
+      {"time 99999", 100},
+      {"st 1", 100},
+      {"time 100", 100},
+      {"st", NO_CLOCK_BUDGET_CS},
+      {"new", NO_CLOCK_BUDGET_CS},
   };
   for (const Step& s : steps) {
     char line[128];
@@ -318,13 +346,28 @@ TEST(TimeAllotment, HardLimitFollowsTheClockSent) {
     int64_t limit_ms;  // after the line
   } steps[] = {
       // Under the clock rule: a tenth of the clock, or a budget under a second itself.
-      {"st", 0},            {"new", 0},           {"time 12000", 12000},  {"otim 100", 12000},  {"time 100000", 100000},
-      {"time 1500", 1500},  {"time 100", 20},       {"time 500", 120},    {"time 999", 240},
+      {"st", 0},
+      {"new", 0},
+      {"time 12000", 12000},
+      {"otim 100", 12000},
+      {"time 100000", 100000},
+      {"time 1500", 1500},
+      {"time 100", 20},
+      {"time 500", 120},
+      {"time 999", 240},
       // The clock less the flag's margin, where that is less.
-      {"time 3", 1},        {"time -250", 1},       {"time", 0},
+      {"time 3", 1},
+      {"time -250", 1},
+      {"time", 0},
       // Under st: the per-move clock less the margin.
-      {"new", 0},           {"st 5", 0},            {"time 500", 4950},   {"time", 4950},
-      {"time 100", 950},    {"st 2", 0},            {"time 200", 1950},   {"new", 0},
+      {"new", 0},
+      {"st 5", 0},
+      {"time 500", 4950},
+      {"time", 4950},
+      {"time 100", 950},
+      {"st 2", 0},
+      {"time 200", 1950},
+      {"new", 0},
       {"st", 0},
   };
   for (const Step& s : steps) {
@@ -349,20 +392,20 @@ TEST(TimeAllotment, LevelSharesTheClockOverTheMovesToGo) {
     int64_t budget_cs;
     int64_t limit_ms;
   } cases[] = {
-      {"level 40 2 0", "time 12000", 0, 300, 3000},        // 40/2: 40 moves to go
+      {"level 40 2 0", "time 12000", 0, 300, 3000},  // 40/2: 40 moves to go
       {"level 40 2 0", "time 12000", 1, 300, 3000},
-      {"level 40 2 0", "time 6000", 60, 600, 6000},        // 10 to go
-      {"level 40 2 0", "time 12000", 78, 1200, 12000},     // the last of the period: a tenth
-      {"level 40 2 0", "time 12000", 80, 300, 3000},       // a new period
-      {"level 40 5 0", nullptr, 0, 750, 7500},             // the base until a "time" comes
-      {"level 40 0:30 0", nullptr, 0, 75, 750},            // minutes:seconds
-      {"level 0 1 0", "time 6000", 0, 200, 2000},          // 1+0
-      {"level 0 1 0", "time 6000", 150, 200, 2000},        // sudden death has no periods
-      {"level 0 0:30 1", "time 3000", 0, 175, 1750},       // 0:30+1
-      {"level 0 0:15 0.1", "time 1500", 0, 57, 575},       // 0:15+0.1
-      {"level 0 2 12", "time 12000", 0, 1200, 12000},      // the increment capped at a tenth
-      {"level 0 1 0", "time 50", 40, 1, 16},               // half a second left
-      {"level 0 1 0", "time 0", 40, 1, 1},                 // none left: at once
+      {"level 40 2 0", "time 6000", 60, 600, 6000},     // 10 to go
+      {"level 40 2 0", "time 12000", 78, 1200, 12000},  // the last of the period: a tenth
+      {"level 40 2 0", "time 12000", 80, 300, 3000},    // a new period
+      {"level 40 5 0", nullptr, 0, 750, 7500},          // the base until a "time" comes
+      {"level 40 0:30 0", nullptr, 0, 75, 750},         // minutes:seconds
+      {"level 0 1 0", "time 6000", 0, 200, 2000},       // 1+0
+      {"level 0 1 0", "time 6000", 150, 200, 2000},     // sudden death has no periods
+      {"level 0 0:30 1", "time 3000", 0, 175, 1750},    // 0:30+1
+      {"level 0 0:15 0.1", "time 1500", 0, 57, 575},    // 0:15+0.1
+      {"level 0 2 12", "time 12000", 0, 1200, 12000},   // the increment capped at a tenth
+      {"level 0 1 0", "time 50", 40, 1, 16},            // half a second left
+      {"level 0 1 0", "time 0", 40, 1, 1},              // none left: at once
       {"level 0 1 0", "time -300", 40, 1, 1},
   };
   for (const Case& c : cases) {
@@ -449,9 +492,9 @@ TEST(MoveLine, MateScoresInTheProtocolsUnits) {
   struct Case {
     int score, reported;
   } cases[] = {
-      {999998, 100001},   {999997, 100001},  {999996, 100002}, {999901, 100049},
+      {999998, 100001},   {999997, 100001},   {999996, 100002},   {999901, 100049},
       {-999999, -100000}, {-999997, -100001}, {-999996, -100001}, {-999995, -100002},
-      {999900, 999900},   {-999900, -999900}, {35, 35},          {0, 0},
+      {999900, 999900},   {-999900, -999900}, {35, 35},           {0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(protocol_score(c.score), c.reported) << c.score;
 }
@@ -659,30 +702,44 @@ const char* const BLACK_MOVES[] = {"a7a6", "b7b6", "c7c6", "d7d6", "e7e6", "f7f6
 
 struct TrackCase {
   const char* name;
-  std::vector<int> scores;     // the first one starts the tracked line
-  int learn_at;                // index of the reply that applies the learning update, -1: none
+  std::vector<int> scores;  // the first one starts the tracked line
+  int learn_at;             // index of the reply that applies the learning update, -1: none
   std::vector<const char*> console;  // printed by each reply
-  std::string log;             // the event log afterwards
+  std::string log;                   // the event log afterwards
 };
 
 TEST_F(ScoreTracking, SequencesOfReplyScores) {
   const std::string warn = "# Copperwren thinking about resigning\n";
   const std::string resign = "# Copperwren resigns\nresign\n";
   const TrackCase cases[] = {
-      {"three falling deficits learn", {0, -60, -70, -80}, 3, {"", "", "", ""},
+      {"three falling deficits learn",
+       {0, -60, -70, -80},
+       3,
+       {"", "", "", ""},
        "score is down: score -80; moves 4; side black, try learn \n"},
       {"a better score resets the run", {0, -60, -70, -60, -65}, -1, {"", "", "", "", ""}, ""},
       {"-49 is no deficit", {0, -49, -49, -49, -49, -49}, -1, {"", "", "", "", "", ""}, ""},
-      {"equal counts as falling", {-50, -50, -50, -50}, 3, {"", "", "", ""},
+      {"equal counts as falling",
+       {-50, -50, -50, -50},
+       3,
+       {"", "", "", ""},
        "score is down: score -50; moves 4; side black, try learn \n"},
-      {"a mate against the engine learns at once", {0, -999950}, 1, {"", ""},
+      {"a mate against the engine learns at once",
+       {0, -999950},
+       1,
+       {"", ""},
        "score is down: score -999950; moves 2; side black, try learn \n"},
       {"-999900 itself is no mate", {0, -999900, -999900}, -1, {"", "", ""}, ""},
-      {"warning, resignation, silence", {0, -1200, -1300, -1400, -1500, -1600, -1700}, 3,
+      {"warning, resignation, silence",
+       {0, -1200, -1300, -1400, -1500, -1600, -1700},
+       3,
        {"", "", "", warn.c_str(), resign.c_str(), "", ""},
        "score is down: score -1400; moves 4; side black, try learn \n"
        "black resigns, score -1500; cnt 5\n"},
-      {"-1110 does not resign", {0, -1110, -1110, -1110, -1110}, 3, {"", "", "", "", ""},
+      {"-1110 does not resign",
+       {0, -1110, -1110, -1110, -1110},
+       3,
+       {"", "", "", "", ""},
        "score is down: score -1110; moves 4; side black, try learn \n"},
   };
   for (const TrackCase& c : cases) {

@@ -41,7 +41,8 @@ bool hand_to_ordinary_user(const std::string& path) {
   unsigned uid = 0, gid = 0;
   if (!ordinary_user(&uid, &gid)) return false;
   if (geteuid() != 0) return true;
-  std::string cmd = "chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " '" + path + "'";
+  std::string cmd = "chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " '" + path +
+                    "'";
   return system(cmd.c_str()) == 0;
 }
 
@@ -99,9 +100,18 @@ bool EngineProcess::pump(int timeout_ms, bool want_write, const char** data, siz
   struct pollfd fds[3];
   int n = 0;
   int out_i = -1, err_i = -1, in_i = -1;
-  if (out_open) { fds[n] = {out_fd, POLLIN, 0}; out_i = n++; }
-  if (err_open) { fds[n] = {err_fd, POLLIN, 0}; err_i = n++; }
-  if (want_write && in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_i = n++; }
+  if (out_open) {
+    fds[n] = {out_fd, POLLIN, 0};
+    out_i = n++;
+  }
+  if (err_open) {
+    fds[n] = {err_fd, POLLIN, 0};
+    err_i = n++;
+  }
+  if (want_write && in_fd >= 0) {
+    fds[n] = {in_fd, POLLOUT, 0};
+    in_i = n++;
+  }
   if (n == 0) return false;
   int r = poll(fds, n, timeout_ms);
   if (r < 0) return errno == EINTR;
@@ -109,11 +119,13 @@ bool EngineProcess::pump(int timeout_ms, bool want_write, const char** data, siz
   char buf[65536];
   if (out_i >= 0 && (fds[out_i].revents & (POLLIN | POLLHUP | POLLERR))) {
     ssize_t k = read(out_fd, buf, sizeof buf);
-    if (k > 0) out.append(buf, (size_t)k); else out_open = false;
+    if (k > 0) out.append(buf, (size_t)k);
+    else out_open = false;
   }
   if (err_i >= 0 && (fds[err_i].revents & (POLLIN | POLLHUP | POLLERR))) {
     ssize_t k = read(err_fd, buf, sizeof buf);
-    if (k > 0) err.append(buf, (size_t)k); else err_open = false;
+    if (k > 0) err.append(buf, (size_t)k);
+    else err_open = false;
   }
   if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
     ssize_t k = write(in_fd, *data, *left);
@@ -129,7 +141,8 @@ bool EngineProcess::pump(int timeout_ms, bool want_write, const char** data, siz
 
 static long long now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch()).count();
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 bool EngineProcess::send(const std::string& text, int timeout_ms) {

@@ -82,7 +82,8 @@ struct SessionResult {
   std::string err;
   int exit_code;
 };
-SessionResult run_session(const std::string& dir, const std::string& input, int timeout_ms = 120000);
+SessionResult run_session(const std::string& dir, const std::string& input,
+                          int timeout_ms = 120000);
 
 // Lines of a text, without their newlines (a last line without newline counts too).
 std::vector<std::string> split_lines(const std::string& text);

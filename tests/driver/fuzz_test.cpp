@@ -29,8 +29,17 @@ struct LineMaker {
   std::string square() { return {(char)('a' + below(8)), (char)('1' + below(8))}; }
 
   std::string number() {
-    static const char* const specials[] = {"0", "-1", "1", "2147483647", "2147483648", "-2147483648",
-                                           "99999999999999999999", "-99999999999", "12abc", "x", "+5",
+    static const char* const specials[] = {"0",
+                                           "-1",
+                                           "1",
+                                           "2147483647",
+                                           "2147483648",
+                                           "-2147483648",
+                                           "99999999999999999999",
+                                           "-99999999999",
+                                           "12abc",
+                                           "x",
+                                           "+5",
                                            "00000000000000000000000000007"};
     if (chance(40)) return specials[below(12)];
     return std::to_string((int)(rng() % 200000) - 1000);
@@ -88,7 +97,8 @@ struct LineMaker {
   std::string position_text() {
     std::string s = board();
     if (chance(15)) return s;
-    s += std::string(" ") + (chance(90) ? std::string(1, pick("wb")) : std::string(below(4), pick("wb-x")));
+    s += std::string(" ") +
+         (chance(90) ? std::string(1, pick("wb")) : std::string(below(4), pick("wb-x")));
     if (chance(20)) return s;
     s += ' ';
     if (chance(30)) {
@@ -104,12 +114,12 @@ struct LineMaker {
   }
 
   std::string command() {
-    static const char* const words[] = {"st", "time", "score", "force", "undo", "redo", "new",
-                                        "protover", "deb", "setboard", "xboard", "level", "otim",
-                                        "post", "nopost", "accepted", "hard", "random", "result",
-                                        "Quit", "quitx", "ST", "st\t", "undo\r", "?", ".",
-                                        "ping", "sd", "usermove", "playother", "remove", "draw",
-                                        "exit", "option"};
+    static const char* const words[] = {
+        "st",       "time",      "score",    "force",  "undo",   "redo",  "new",
+        "protover", "deb",       "setboard", "xboard", "level",  "otim",  "post",
+        "nopost",   "accepted",  "hard",     "random", "result", "Quit",  "quitx",
+        "ST",       "st\t",      "undo\r",   "?",      ".",      "ping",  "sd",
+        "usermove", "playother", "remove",   "draw",   "exit",   "option"};
     std::string s = words[below(34)];
     int args = below(4);
     for (int i = 0; i < args; i++) s += " " + (chance(70) ? number() : move_text());
@@ -174,7 +184,8 @@ std::vector<std::string> first_tokens(const std::string& text) {
     std::string piece = text.substr(pos, end - pos);
     piece = piece.substr(0, piece.find('\0'));
     size_t a = piece.find_first_not_of(" \n");
-    if (a != std::string::npos) tokens.push_back(piece.substr(a, piece.find_first_of(" \n", a) - a));
+    if (a != std::string::npos)
+      tokens.push_back(piece.substr(a, piece.find_first_of(" \n", a) - a));
     pos = end;
   }
   return tokens;
@@ -218,8 +229,9 @@ std::string fuzz_input(uint32_t seed, int lines) {
     else if (kind < 45) line = make.move_text();
     else if (kind < 65) line = make.command();
     else if (kind < 90) {
-      const std::string bases[] = {"setboard " + make.position_text(), make.move_text(), make.command(),
-                                   "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3"};
+      const std::string bases[] = {
+          "setboard " + make.position_text(), make.move_text(), make.command(),
+          "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3"};
       line = make.mutate(bases[make.below(4)]);
     } else if (kind < 95) line = make.long_line();
     else line = std::string((size_t)make.below(30), make.pick(" \t\r"));

@@ -2,8 +2,8 @@
 // names, books that do not fit in memory, books it may not read or write, a book behind a
 // symbolic link, long directories, leftovers of killed saves and a damaged book. Each case runs
 // the built engine as a child process in a scratch directory.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -113,7 +113,8 @@ std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (const dirent* entry = readdir(d)) {
-      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
     }
     closedir(d);
   }
@@ -152,7 +153,8 @@ class HostileFiles : public testing::Test {
   // The engine as a copy of its own, for a user who may not reach the build tree.
   void copy_engine_in() {
     unlink(at("velmora").c_str());
-    std::string cmd = "cp '" VELMORA_EXE "' '" + at("velmora") + "' && chmod 755 '" + at("velmora") + "'";
+    std::string cmd = "cp '" VELMORA_EXE "' '" + at("velmora") + "' && chmod 755 '" +
+                      at("velmora") + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
 };
@@ -164,10 +166,9 @@ TEST_F(HostileFiles, FifosAndDevicesUnderTheFileNamesNeverHoldTheEngineUp) {
     const char* name;
     const char* kind;  // "fifo", or the device a symbolic link leads to
   } cases[] = {
-      {"learnch_p_100.dat", "fifo"},  {"learnch_p_100.dat", "/dev/zero"},
-      {"Lorvan.bk", "fifo"},          {"Lorvan.bk", "/dev/zero"},
-      {"Lorvan.bk", "/dev/urandom"},  {"readme_2_11", "fifo"},
-      {"readme_2_11", "/dev/zero"},   {"readme_2_11", "/dev/urandom"},
+      {"learnch_p_100.dat", "fifo"}, {"learnch_p_100.dat", "/dev/zero"}, {"Lorvan.bk", "fifo"},
+      {"Lorvan.bk", "/dev/zero"},    {"Lorvan.bk", "/dev/urandom"},      {"readme_2_11", "fifo"},
+      {"readme_2_11", "/dev/zero"},  {"readme_2_11", "/dev/urandom"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " as " + c.kind);
@@ -201,7 +202,8 @@ TEST_F(HostileFiles, FifosAndDevicesUnderTheFileNamesNeverHoldTheEngineUp) {
 
 // The engine playing black is mated in one after either of the two opponent moves: the second
 // reply sees the mate against it again, which writes the learning line to the event log.
-const char* const MATED_GAME = "setboard k7/7p/1K6/8/8/8/8/3R3R w - - 0 1\nst 1\nh1h2\nh2g2\nquit\n";
+const char* const MATED_GAME =
+    "setboard k7/7p/1K6/8/8/8/8/3R3R w - - 0 1\nst 1\nh1h2\nh2g2\nquit\n";
 
 TEST_F(HostileFiles, EventLogThatIsAFifoDropsOnlyItsLines) {
   SessionResult regular = run_session(dir, MATED_GAME, 60000);
@@ -254,7 +256,8 @@ TEST_F(HostileFiles, FileSizeLimitNeverKillsTheEngine) {
 
   // A log already past the limit: both replies of the mated game still come.
   write_file(at("velmora.log"), std::string(70 * 1024, 'x') + "\n");
-  out = limited("setboard k7/7p/1K6/8/8/8/8/3R3R w - - 0 1\\nst 1\\nh1h2\\nh2g2\\nping 2\\nquit\\n");
+  out = limited(
+      "setboard k7/7p/1K6/8/8/8/8/3R3R w - - 0 1\\nst 1\\nh1h2\\nh2g2\\nping 2\\nquit\\n");
   EXPECT_NE(out.find("status=0\n"), std::string::npos) << out;
   EXPECT_EQ(count_lines_starting(out, "move "), 2) << out;
   EXPECT_NE(out.find("pong 2"), std::string::npos) << out;
@@ -348,12 +351,14 @@ TEST_F(HostileFiles, SmallStackLimitsAreRaisedOrSaid) {
     const char* err;
   } cases[] = {
       {"ulimit -S -s 24", 0, "\nmove ", ""},
-      {"ulimit -s 64", 1, "", "velmora: the stack limit of 64 KiB is below the 256 KiB the search needs"},
+      {"ulimit -s 64", 1, "",
+       "velmora: the stack limit of 64 KiB is below the 256 KiB the search needs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
     const std::string cmd = "cd '" + dir + "' && (" + c.limit +
-                            " && printf 'new\\nsetboard r2q1rk1/pb1nbppp/1p2pn2/2pp4/3P4/1PNBPN2/PBQ2PPP/R4RK1 w - - 0 10"
+                            " && printf 'new\\nsetboard "
+                            "r2q1rk1/pb1nbppp/1p2pn2/2pp4/3P4/1PNBPN2/PBQ2PPP/R4RK1 w - - 0 10"
                             "\\nsd 7\\ngo\\nquit\\n' | ./velmora > out 2> err)";
     const int status = system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
@@ -532,7 +537,9 @@ TEST_F(HostileFiles, TemporaryFilesOfKilledSavesAreRemovedAtStartUp) {
   const std::vector<std::string> kept = {
       BOOK + "." + live + ".0.tmp",  // a save of a live process
       BOOK + ".1.3.tmp",             // the first process of the system is always alive
-      BOOK + "." + d + ".tmp",       BOOK + "." + d + ".0.tmpx", BOOK + ".x" + d + ".0.tmp",
+      BOOK + "." + d + ".tmp",
+      BOOK + "." + d + ".0.tmpx",
+      BOOK + ".x" + d + ".0.tmp",
       "other.dat." + d + ".0.tmp",
   };
   for (const std::string& name : removed) write_file(at(name), "partial");

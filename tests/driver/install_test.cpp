@@ -2,8 +2,8 @@
 // scratch root, each run through the installed launcher as a GUI would start it: every user gets
 // a directory of their own for the learned book, the about file and the log, and the installed
 // tree is never written to.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,8 +94,8 @@ bool install_tree(Tree* tree) {
   tree->launcher = tree->root + "/bin/velmora";
   tree->engine_dir = tree->root + "/libexec/velmora";
   return !tree->root.empty() &&
-         run_shell("cmake --install " + shell_quote(build_dir()) + " --prefix " + shell_quote(tree->root) +
-                   " >/dev/null") == 0;
+         run_shell("cmake --install " + shell_quote(build_dir()) + " --prefix " +
+                   shell_quote(tree->root) + " >/dev/null") == 0;
 }
 
 struct LauncherRun {
@@ -107,22 +107,24 @@ struct LauncherRun {
 // Runs the launcher with a clean environment (PATH, the given variables and the sanitizers'
 // options), from working directory cwd, with input on standard input; as user NOBODY_ID when
 // as_nobody is set.
-LauncherRun run_launcher(const std::string& launcher, const std::string& args, const std::string& env,
-                 const std::string& cwd, const std::string& input, bool as_nobody) {
+LauncherRun run_launcher(const std::string& launcher, const std::string& args,
+                         const std::string& env, const std::string& cwd, const std::string& input,
+                         bool as_nobody) {
   LauncherRun run;
   std::string io = make_scratch_dir("launcher-io");
   if (io.empty()) return run;
   write_file(io + "/in", input);
   std::string vars = "PATH=/usr/bin:/bin " + env;
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = getenv(name)) vars += std::string(" ") + name + "=" + shell_quote(value);
+    if (const char* value = getenv(name))
+      vars += std::string(" ") + name + "=" + shell_quote(value);
   }
   std::string user = as_nobody ? "setpriv --reuid=" + std::to_string(NOBODY_ID) +
                                      " --regid=" + std::to_string(NOBODY_ID) + " --clear-groups -- "
                                : "";
   run.status = run_shell("cd " + shell_quote(cwd) + " && " + user + "env -i " + vars + " " +
-                         shell_quote(launcher) + " " + args + " < " + shell_quote(io + "/in") + " > " +
-                         shell_quote(io + "/out") + " 2> " + shell_quote(io + "/err"));
+                         shell_quote(launcher) + " " + args + " < " + shell_quote(io + "/in") +
+                         " > " + shell_quote(io + "/out") + " 2> " + shell_quote(io + "/err"));
   run.out = read_file(io + "/out");
   run.err = read_file(io + "/err");
   remove_tree(io);
@@ -158,7 +160,7 @@ void check_user_learns(const Tree& tree, bool as_nobody) {
   const std::vector<std::string> installed = dir_entries(tree.engine_dir);
 
   LauncherRun first = run_launcher(tree.launcher, "", "HOME=" + shell_quote(home), gui_dir,
-                           "new\nst 1\na2a3\nh2h3\nb2b3\nquit\n", as_nobody);
+                                   "new\nst 1\na2a3\nh2h3\nb2b3\nquit\n", as_nobody);
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
   EXPECT_NE(first.out.find("feature done=1\n"), std::string::npos) << first.out;
@@ -169,13 +171,14 @@ void check_user_learns(const Tree& tree, bool as_nobody) {
   EXPECT_NE(book.find(AFTER_A3), std::string::npos) << "the game was not learned";
   EXPECT_EQ(owner_of(data + "/" + LEARNED_BOOK), user);
   EXPECT_EQ(read_file(data + "/Lorvan.bk"), read_file(tree.engine_dir + "/Lorvan.bk"));
-  EXPECT_TRUE(file_exists(data + "/readme_2_11")) << "the about file belongs in the user's directory";
+  EXPECT_TRUE(file_exists(data + "/readme_2_11"))
+      << "the about file belongs in the user's directory";
   EXPECT_EQ(dir_entries(gui_dir), std::vector<std::string>{}) << "files left where the GUI started";
   EXPECT_EQ(dir_entries(tree.engine_dir), installed) << "the installed tree was written to";
 
   write_file(data + "/Lorvan.bk", "");
   LauncherRun second = run_launcher(tree.launcher, "", "HOME=" + shell_quote(home), gui_dir,
-                            "new\nst 1\ng2g3\nquit\n", as_nobody);
+                                    "new\nst 1\ng2g3\nquit\n", as_nobody);
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(count_moves(second.out), 1) << second.out;
   EXPECT_EQ(second.out.find("write new about-info"), std::string::npos) << "the about file moved";
@@ -194,18 +197,21 @@ TEST(Install, PutsTheEngineItsBookLauncherManualAndPluginInPlace) {
   Tree tree;
   ASSERT_TRUE(install_tree(&tree));
   EXPECT_EQ(dir_entries(tree.engine_dir), (std::vector<std::string>{"Lorvan.bk", "velmora"}));
-  EXPECT_EQ(read_file(tree.engine_dir + "/Lorvan.bk"), read_file(VELMORA_SOURCE_DIR "/data/Lorvan.bk"));
+  EXPECT_EQ(read_file(tree.engine_dir + "/Lorvan.bk"),
+            read_file(VELMORA_SOURCE_DIR "/data/Lorvan.bk"));
   struct stat info;
   ASSERT_EQ(stat(tree.launcher.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u) << "the launcher is not executable for everybody";
 
   const std::string manual = tree.root + "/share/man/man6/velmora.6.gz";
-  EXPECT_EQ(shell_output("gzip -dc " + shell_quote(manual) + " | head -n 1").rfind(".TH VELMORA 6", 0), 0u);
+  EXPECT_EQ(
+      shell_output("gzip -dc " + shell_quote(manual) + " | head -n 1").rfind(".TH VELMORA 6", 0),
+      0u);
 
   // XBoard's plugin file: its format line, the command XBoard runs (the launcher by its name, found
   // on PATH as Debian's engines are), the variants.
-  std::vector<std::string> plugin =
-      split_lines(read_file(tree.root + "/share/games/plugins/xboard/velmora.eng"));
+  std::vector<std::string> plugin = split_lines(
+      read_file(tree.root + "/share/games/plugins/xboard/velmora.eng"));
   ASSERT_EQ(plugin.size(), 3u);
   EXPECT_EQ(plugin[0], "plugin spec 0.0");
   EXPECT_EQ(plugin[1], "velmora");
@@ -317,7 +323,8 @@ TEST(Install, LauncherBecomesTheEngine) {
   ASSERT_TRUE(engine.start(tree.root + "/bin"));
   ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 60000)) << engine.out << engine.err;
   char exe[4096] = {0};
-  ASSERT_GT(readlink(("/proc/" + std::to_string(engine.pid) + "/exe").c_str(), exe, sizeof exe - 1), 0);
+  ASSERT_GT(readlink(("/proc/" + std::to_string(engine.pid) + "/exe").c_str(), exe, sizeof exe - 1),
+            0);
   char* installed = realpath((tree.engine_dir + "/velmora").c_str(), nullptr);
   ASSERT_NE(installed, nullptr);
   EXPECT_STREQ(exe, installed);
@@ -387,8 +394,8 @@ TEST(Package, DebianPackageInstallsUnderUsrAndEveryUserLearns) {
     GTEST_SKIP() << "cpack, dpkg-deb and dpkg-shlibdeps (dpkg-dev) are needed";
   }
   const std::string out_dir = make_dir("package", 0755);
-  ASSERT_EQ(run_shell("cd " + shell_quote(build_dir()) + " && cpack -G DEB -B " + shell_quote(out_dir) +
-                      " >/dev/null"),
+  ASSERT_EQ(run_shell("cd " + shell_quote(build_dir()) + " && cpack -G DEB -B " +
+                      shell_quote(out_dir) + " >/dev/null"),
             0);
   const std::string deb = out_dir + "/velmora_" + VELMORA_VERSION + "_" +
                           shell_output("dpkg --print-architecture | tr -d '\\n'") + ".deb";
@@ -416,10 +423,10 @@ TEST(Package, DebianPackageInstallsUnderUsrAndEveryUserLearns) {
       EXPECT_EQ(files.back().rfind("./usr/", 0), 0u);
     }
   }
-  for (const char* wanted : {"./usr/bin/velmora", "./usr/libexec/velmora/velmora",
-                             "./usr/libexec/velmora/Lorvan.bk", "./usr/share/man/man6/velmora.6.gz",
-                             "./usr/share/games/plugins/xboard/velmora.eng",
-                             "./usr/share/doc/velmora/copyright"}) {
+  for (const char* wanted :
+       {"./usr/bin/velmora", "./usr/libexec/velmora/velmora", "./usr/libexec/velmora/Lorvan.bk",
+        "./usr/share/man/man6/velmora.6.gz", "./usr/share/games/plugins/xboard/velmora.eng",
+        "./usr/share/doc/velmora/copyright"}) {
     EXPECT_NE(std::find(files.begin(), files.end(), wanted), files.end()) << wanted;
   }
 

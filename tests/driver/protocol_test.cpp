@@ -205,11 +205,11 @@ TEST_F(Protocol, EveryFeatureComesBeforeTheOneDone) {
     EXPECT_EQ(lines[i].rfind("feature ", 0), 0u) << lines[i];
     declared += lines[i] + " ";
   }
-  for (const char* f : {"ping=1", "setboard=1", "playother=1", "usermove=1", "time=1", "draw=0",
-                        "sigint=0", "sigterm=1", "reuse=1", "analyze=1", "colors=0",
-                        "myname=\"Velmora 1.0.0\"", "variants=\"normal\"",
-                        "option=\"Search -combo classic /// strong\"",
-                        "option=\"Learning -check 1\""}) {
+  for (const char* f :
+       {"ping=1", "setboard=1", "playother=1", "usermove=1", "time=1", "draw=0", "sigint=0",
+        "sigterm=1", "reuse=1", "analyze=1", "colors=0", "myname=\"Velmora 1.0.0\"",
+        "variants=\"normal\"", "option=\"Search -combo classic /// strong\"",
+        "option=\"Learning -check 1\""}) {
     EXPECT_NE(declared.find(std::string(" ") + f), std::string::npos) << f;
   }
   EXPECT_EQ(r.out.find("done=1", r.out.find("done=1") + 1), std::string::npos) << r.out;
@@ -326,11 +326,11 @@ TEST_F(Protocol, UndoAndRedoWalkTheRecord) {
   SessionResult r = run(
       "force\ne2e4\ne7e5\nscore\n"
       "undo\nundo\nundo\nscore\n"  // the third undo finds nothing to take back
-      "e7e5\n"                      // white is to move again: refused
-      "g1f3x\n"                     // a fifth letter on a plain move is ignored; this move
-                                    // replaces the taken-back record
+      "e7e5\n"                     // white is to move again: refused
+      "g1f3x\n"                    // a fifth letter on a plain move is ignored; this move
+                                   // replaces the taken-back record
       "undo\nredo\nredo\nredo\nredo\nscore\n"
-      "e2e4\n");                    // black is to move after the replayed g1f3: refused
+      "e2e4\n");  // black is to move after the replayed g1f3: refused
   EXPECT_EQ(answer_lines(r.out, true),
             (std::vector<std::string>{"Illegal move: e7e5", "Illegal move: e2e4"}));
   std::vector<std::string> lines = answer_lines(r.out);
@@ -343,7 +343,8 @@ TEST_F(Protocol, UndoAndRedoWalkTheRecord) {
 }
 
 TEST_F(Protocol, RedoSurvivesRefusedMoveTexts) {
-  SessionResult r = run("force\ne2e4\ne7e5\nscore\nundo\nundo\ne2e5\ne7e5\nredo\nredo\nscore\ng1f3\n");
+  SessionResult r = run(
+      "force\ne2e4\ne7e5\nscore\nundo\nundo\ne2e5\ne7e5\nredo\nredo\nscore\ng1f3\n");
   std::vector<std::string> lines = answer_lines(r.out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], lines[1]);
@@ -364,8 +365,9 @@ TEST_F(Protocol, MateAndStalemateGivenAreFollowedByTheResult) {
 
   // The mated side has no move: "go" is refused, and after the opponent's mating move the
   // engine stays silent.
-  SessionResult mated = run("setboard R5k1/5ppp/8/8/8/8/5PPP/6K1 b - -\ngo\n"
-                            "setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\na1a8\nscore\n");
+  SessionResult mated = run(
+      "setboard R5k1/5ppp/8/8/8/8/5PPP/6K1 b - -\ngo\n"
+      "setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\na1a8\nscore\n");
   EXPECT_EQ(mated.err, "#error: go\n");
   std::vector<std::string> lines = split_lines(after_features(mated.out));
   ASSERT_EQ(lines.size(), 1u) << mated.out;
@@ -386,7 +388,9 @@ TEST_F(Protocol, GameThatFillsTheRecordEndsInADrawClaim) {
   std::vector<std::string> answers;
   for (const std::string& line : lines) {
     if (line.rfind("move ", 0) == 0 || line.rfind("1/2-1/2", 0) == 0 || is_score_line(line)) {
-      answers.push_back(line.rfind("move ", 0) == 0 ? "move" : line.substr(0, 2) == "# " ? "score" : line);
+      answers.push_back(line.rfind("move ", 0) == 0 ? "move"
+                        : line.substr(0, 2) == "# " ? "score"
+                                                    : line);
     }
   }
   const std::string claim = "1/2-1/2 {game too long}";
@@ -404,7 +408,8 @@ TEST_F(Protocol, StOneIsAnsweredWithinTheSecond) {
   auto begin = std::chrono::steady_clock::now();
   ASSERT_TRUE(engine.wait_for_output("move ", mark, 30000));
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - begin).count();
+                     std::chrono::steady_clock::now() - begin)
+                     .count();
   EXPECT_LT(elapsed, 3000);  // a one-second budget on a one-second clock, with room for load
   EXPECT_EQ(engine.finish(30000), 0);
 }
@@ -418,11 +423,14 @@ struct DrawWatch {
   int quiet_plies = 0;
 
   bool drawn_after(Move m) {
-    quiet_plies = (move_piece(m) == PAWN || (m & (MOVE_CAPTURE | MOVE_PROMOTION))) ? 0 : quiet_plies + 1;
+    quiet_plies = (move_piece(m) == PAWN || (m & (MOVE_CAPTURE | MOVE_PROMOTION)))
+                      ? 0
+                      : quiet_plies + 1;
     char fen[FEN_BUFFER_SIZE];
     write_fen(fen);
     std::string board(fen);
-    board = board.substr(0, board.find(' ')) + (side_to_move ? " b " : " w ") + std::to_string(castle_rights);
+    board = board.substr(0, board.find(' ')) + (side_to_move ? " b " : " w ") +
+            std::to_string(castle_rights);
     bool bare_kings = (side_bb[WHITE] | side_bb[BLACK]) == type_bb[KING];
     return ++seen[board] >= 3 || quiet_plies >= 100 || bare_kings;
   }
@@ -452,7 +460,8 @@ TEST_F(Protocol, WholeGameOfGoCommandsPlaysOnlyLegalMoves) {
     ASSERT_TRUE(engine.wait_until(
         [&] {
           at = engine.out.find("move ", out_mark);
-          bool line_done = at != std::string::npos && engine.out.find('\n', at) != std::string::npos;
+          bool line_done = at != std::string::npos &&
+                           engine.out.find('\n', at) != std::string::npos;
           return line_done || engine.err.find("#error: go\n", err_mark) != std::string::npos;
         },
         30000));

@@ -3,10 +3,10 @@
 // "redo" may replay), the budget, force mode and the score tracking as they were.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "engine_setup.h"
 #include "position/fen.h"
@@ -113,7 +113,7 @@ const Refusal REFUSALS[] = {
     {nullptr, "o-o", "o-o", true},
     {nullptr, "e2", "e2"},
     {nullptr, "i2i4", "i2i4"},
-    {"r3k2r/8/8/8/8/8/5r2/R3K2R w KQkq -", "o-o", "o-o", true},    // crosses f1
+    {"r3k2r/8/8/8/8/8/5r2/R3K2R w KQkq -", "o-o", "o-o", true},      // crosses f1
     {"r3k2r/8/8/8/8/8/3r4/R3K2R w KQkq -", "o-o-o", "o-o-o", true},  // crosses d1
     {"4k3/8/8/8/8/8/8/R3K2r w Q -", "e1g1", "e1g1", true},
     // "go" with no legal move for the side to move: mate and stalemate.
@@ -146,7 +146,8 @@ TEST(Refusals, OneErrorLineAndNothingChanges) {
 
     EXPECT_EQ(c.err, std::string("#error: ") + r.token + "\n");
     // A move text that is not legal is also named to the GUI, which takes the move back.
-    EXPECT_EQ(c.out, r.move_shaped ? std::string("Illegal move: ") + r.token + "\n" : std::string(""));
+    EXPECT_EQ(c.out,
+              r.move_shaped ? std::string("Illegal move: ") + r.token + "\n" : std::string(""));
     const PositionState after = game_state();
     EXPECT_EQ(memcmp(&before, &after, sizeof before), 0) << "position block changed";
     EXPECT_EQ(search_ply, 0);

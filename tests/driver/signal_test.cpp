@@ -1,8 +1,8 @@
 // Signals as a GUI sends them: XBoard interrupts its engines with SIGINT before moves and results,
 // and ends a match with "quit" followed at once by SIGTERM. The engine runs as a child process in
 // a scratch directory holding the executable and the shipped text book.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -191,7 +191,8 @@ TEST_F(Signals, TerminateJustBeforeTheReadOfTheNextLineEndsTheEngine) {
   }
   ASSERT_TRUE(WIFSTOPPED(status)) << "stopped at its exec";
   ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, engine.pid, nullptr,
-                   (void*)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)), 0);
+                   (void*)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)),
+            0);
   bool in_call = false;
   int pass_signal = 0;
   while (true) {
@@ -250,8 +251,8 @@ TEST_F(Signals, TerminateWhileTheGuiHasStoppedReadingStillWritesTheBook) {
   ASSERT_TRUE(read_until(" 2 ", mark)) << "the search does not run";
   // From here on nothing is read, and the pipe is filled to the brim. The filling goes through a
   // descriptor of its own, so that the engine's end of the pipe stays as blocking as it was.
-  const int filler_fd =
-      open(("/proc/self/fd/" + std::to_string(engine.out_write_fd)).c_str(), O_WRONLY | O_NONBLOCK);
+  const int filler_fd = open(("/proc/self/fd/" + std::to_string(engine.out_write_fd)).c_str(),
+                             O_WRONLY | O_NONBLOCK);
   ASSERT_GE(filler_fd, 0);
   const std::string filler(4096, '.');
   while (write(filler_fd, filler.data(), filler.size()) > 0) {

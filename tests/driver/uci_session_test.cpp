@@ -15,7 +15,8 @@
 
 namespace {
 
-const char* const MIDDLEGAME = "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 7";
+const char* const MIDDLEGAME =
+    "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 7";
 
 using Clock = std::chrono::steady_clock;
 
@@ -83,10 +84,10 @@ bool legal_after(const std::vector<std::string>& moves, const std::string& text)
 
 TEST_F(UciSession, HandshakeNamesTheEngineAndItsOptions) {
   const std::string& out = engine.out;
-  for (const char* line : {"id name Velmora 1.0.0\n", "id author ",
-                           "option name OwnBook type check default true\n",
-                           "option name Learning type check default true\n",
-                           "option name Search type combo default classic var classic var strong\n"}) {
+  for (const char* line :
+       {"id name Velmora 1.0.0\n", "id author ", "option name OwnBook type check default true\n",
+        "option name Learning type check default true\n",
+        "option name Search type combo default classic var classic var strong\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
   EXPECT_LT(out.find("option name"), out.find("uciok"));
@@ -103,13 +104,14 @@ TEST_F(UciSession, EachKindOfGoGivesALegalBestMove) {
   for (const char* go : gos) {
     SCOPED_TRACE(go);
     const Clock::time_point start = Clock::now();
-    std::string best =
-        best_move_after(std::string("ucinewgame\nposition startpos moves e2e4 c7c5 g1f3\n") + go + "\n");
+    std::string best = best_move_after(
+        std::string("ucinewgame\nposition startpos moves e2e4 c7c5 g1f3\n") + go + "\n");
     EXPECT_TRUE(legal_after(game, best)) << best;
     EXPECT_LT(ms_since(start), 20000);
   }
   // A set-up position, with moves after it.
-  std::string best = best_move_after(std::string("position fen ") + MIDDLEGAME + " moves h2h3\ngo depth 3\n");
+  std::string best = best_move_after(std::string("position fen ") + MIDDLEGAME +
+                                     " moves h2h3\ngo depth 3\n");
   EXPECT_EQ(best.size(), 4u);
   EXPECT_TRUE(best[1] == '7' || best[1] == '8' || best[1] == '6' || best[1] == '5') << best;
   EXPECT_EQ(engine.err, "");
@@ -118,7 +120,8 @@ TEST_F(UciSession, EachKindOfGoGivesALegalBestMove) {
 // "isready" is answered during a search, "stop" ends it with a best move at once, and an
 // infinite search gives its best move only after "stop".
 TEST_F(UciSession, IsreadyAndStopDuringASearch) {
-  ASSERT_TRUE(send_and_wait(std::string("position fen ") + MIDDLEGAME + "\ngo infinite\n", "info depth 3"));
+  ASSERT_TRUE(
+      send_and_wait(std::string("position fen ") + MIDDLEGAME + "\ngo infinite\n", "info depth 3"));
   size_t mark = engine.out.size();
   ASSERT_TRUE(send_and_wait("isready\n", "readyok\n", 10000));
   EXPECT_EQ(engine.out.find("bestmove", mark), std::string::npos) << "the search ended by itself";
@@ -127,7 +130,8 @@ TEST_F(UciSession, IsreadyAndStopDuringASearch) {
   EXPECT_LT(ms_since(sent), 10000);
   EXPECT_EQ(best.size(), 4u) << best;
   // A long movetime is cut short the same way.
-  ASSERT_TRUE(send_and_wait(std::string("position fen ") + MIDDLEGAME + "\ngo movetime 60000\n", "info depth 3"));
+  ASSERT_TRUE(send_and_wait(std::string("position fen ") + MIDDLEGAME + "\ngo movetime 60000\n",
+                            "info depth 3"));
   const Clock::time_point stopped = Clock::now();
   best = best_move_after("stop\n");
   EXPECT_LT(ms_since(stopped), 10000);
@@ -135,7 +139,8 @@ TEST_F(UciSession, IsreadyAndStopDuringASearch) {
 }
 
 TEST_F(UciSession, QuitDuringASearchEndsTheEngine) {
-  ASSERT_TRUE(send_and_wait(std::string("position fen ") + MIDDLEGAME + "\ngo infinite\n", "info depth 3"));
+  ASSERT_TRUE(
+      send_and_wait(std::string("position fen ") + MIDDLEGAME + "\ngo infinite\n", "info depth 3"));
   const Clock::time_point sent = Clock::now();
   ASSERT_TRUE(engine.send("quit\n"));
   EXPECT_EQ(engine.finish(30000), 0);
@@ -182,10 +187,10 @@ TEST_F(UciSession, AGameThatFillsTheRecordStillGetsABestMove) {
 TEST_F(UciSession, RefusedInputChangesNothing) {
   ASSERT_TRUE(send_and_wait("position startpos moves e2e4\nisready\n", "readyok\n"));
   const char* const refused[] = {
-      "position startpos moves e2e4 e2e4",           // the second e2e4 is not legal
-      "position fen 8/8/8/8/8/8/8/8 w - - 0 1",      // no kings
+      "position startpos moves e2e4 e2e4",             // the second e2e4 is not legal
+      "position fen 8/8/8/8/8/8/8/8 w - - 0 1",        // no kings
       "position fen 4k3/4q3/8/8/8/8/8/4K3 b - - 0 1",  // white, not to move, is in check
-      "position fen rnbqkbnr/pppppppp/8/8",          // fields missing
+      "position fen rnbqkbnr/pppppppp/8/8",            // fields missing
       "position sideways",
       "setoption name NoSuchOption value 3",
       "setoption name OwnBook value maybe",
@@ -212,8 +217,8 @@ TEST_F(UciSession, SearchOptionChoosesTheSearch) {
   ASSERT_TRUE(send_and_wait("setoption name Learning value false\nisready\n", "readyok\n"));
   auto depth_six = [&](const char* mode, std::string* best) {
     size_t mark = engine.out.size();
-    *best = best_move_after(std::string("setoption name Search value ") + mode +
-                            "\nposition fen " + MIDDLEGAME + "\ngo depth 6\n");
+    *best = best_move_after(std::string("setoption name Search value ") + mode + "\nposition fen " +
+                            MIDDLEGAME + "\ngo depth 6\n");
     std::vector<std::string> seen;
     for (const std::string& l : lines_from(mark)) {
       size_t n = l.find(" nodes ");
@@ -302,7 +307,8 @@ TEST(EngineBench, CommandLineBenchEndsInNodesAndSpeed) {
   ASSERT_GE(lines.size(), 2u) << out;
   unsigned long long nodes = 0, nps = 0;
   char tail[8] = "";
-  ASSERT_EQ(sscanf(lines.back().c_str(), "%llu nodes %llu nps%7s", &nodes, &nps, tail), 2) << lines.back();
+  ASSERT_EQ(sscanf(lines.back().c_str(), "%llu nodes %llu nps%7s", &nodes, &nps, tail), 2)
+      << lines.back();
   EXPECT_EQ(nodes, 924850u);
   EXPECT_GT(nps, 0u);
   EXPECT_EQ(lines[lines.size() - 2], "signature 924850");

@@ -21,7 +21,8 @@
 namespace {
 
 // A quiet middlegame out of the opening book: every search there runs its full budget.
-const char* const MIDDLEGAME = "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 7";
+const char* const MIDDLEGAME =
+    "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 7";
 
 using Clock = std::chrono::steady_clock;
 
@@ -63,7 +64,8 @@ class XboardSession : public testing::Test {
 
   // Starts a long search on the middlegame with thinking shown, and waits until it is under way.
   void start_long_search() {
-    ASSERT_TRUE(send_and_wait(std::string("post\nst 60\nsetboard ") + MIDDLEGAME + "\ngo\n", " 2 "));
+    ASSERT_TRUE(
+        send_and_wait(std::string("post\nst 60\nsetboard ") + MIDDLEGAME + "\ngo\n", " 2 "));
   }
 
   std::vector<std::string> lines_from(size_t mark) { return split_lines(engine.out.substr(mark)); }
@@ -111,8 +113,8 @@ TEST_F(XboardSession, MoveNowAndPingDuringASearch) {
 // Lines by which the GUI leaves the game's position end the search at once without a move, and
 // are then handled; a "ping" behind them is answered without a move before it.
 TEST_F(XboardSession, LinesThatEndASearchWithoutAMove) {
-  const char* const lines[] = {"force", "new", "result 1-0 {White mates}", "undo", "remove",
-                               "setboard 4k3/8/8/8/8/8/8/4K3 w - -"};
+  const char* const lines[] = {"force", "new",    "result 1-0 {White mates}",
+                               "undo",  "remove", "setboard 4k3/8/8/8/8/8/8/4K3 w - -"};
   int n = 0;
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -169,8 +171,8 @@ TEST_F(XboardSession, ThinkingOnlyAfterPost) {
   EXPECT_NE(last.find("a1a8"), std::string::npos) << last;
 
   mark = engine.out.size();
-  ASSERT_TRUE(send_and_wait(std::string("nopost\nsetboard ") + MIDDLEGAME + "\ngo\nping 2\n",
-                            "pong 2\n"));
+  ASSERT_TRUE(
+      send_and_wait(std::string("nopost\nsetboard ") + MIDDLEGAME + "\ngo\nping 2\n", "pong 2\n"));
   EXPECT_EQ(lines_from(mark).size(), 2u) << engine.out.substr(mark);
   EXPECT_EQ(engine.err, "");
 }
@@ -265,9 +267,9 @@ TEST_F(XboardSession, ClosedOutputEndsTheSearchAndTheEngine) {
 // A script that pipes in its commands means each to follow the answer before it: lines already
 // waiting when a search begins do not end it.
 TEST_F(XboardSession, LinesQueuedBeforeASearchWaitForIt) {
-  ASSERT_TRUE(send_and_wait(std::string("new\nst 2\nsetboard ") + MIDDLEGAME +
-                                "\ngo\nforce\nundo\nping 3\n",
-                            "pong 3\n"));
+  ASSERT_TRUE(send_and_wait(
+      std::string("new\nst 2\nsetboard ") + MIDDLEGAME + "\ngo\nforce\nundo\nping 3\n",
+      "pong 3\n"));
   EXPECT_NE(engine.out.find("move "), std::string::npos) << engine.out;
   EXPECT_EQ(engine.err, "");
 }
@@ -292,7 +294,8 @@ TEST_F(XboardSession, EndOfInputEndsAnAnalysis) {
 TEST_F(XboardSession, LevelAndDepthLimits) {
   const std::string setup = std::string("setboard ") + MIDDLEGAME + "\n";
   Clock::time_point start = Clock::now();
-  ASSERT_TRUE(send_and_wait("st 60\nlevel 0 0:02 0\ntime 200\notim 200\n" + setup + "go\n", "move "));
+  ASSERT_TRUE(
+      send_and_wait("st 60\nlevel 0 0:02 0\ntime 200\notim 200\n" + setup + "go\n", "move "));
   EXPECT_LT(ms_since(start), 20000) << "a two-second game took the 60 seconds of st";
 
   start = Clock::now();
@@ -341,8 +344,9 @@ struct DepthSixSearch {
   std::string err;
 };
 DepthSixSearch search_to_depth_six(const std::string& dir, const std::string& options) {
-  SessionResult r = run_session(dir, "xboard\nprotover 2\n" + options + "option Learning=0\npost\n" +
-                                         "st 1000\nsd 6\nsetboard " + MIDDLEGAME + "\ngo\nping 1\n");
+  SessionResult r = run_session(dir, "xboard\nprotover 2\n" + options +
+                                         "option Learning=0\npost\n" + "st 1000\nsd 6\nsetboard " +
+                                         MIDDLEGAME + "\ngo\nping 1\n");
   DepthSixSearch s;
   s.err = r.err;
   for (const std::string& l : split_lines(r.out)) {
@@ -367,11 +371,12 @@ TEST(XboardOptions, SearchOptionChoosesTheSearch) {
 
   const DepthSixSearch classic = search_to_depth_six(dir, "");
   const DepthSixSearch strong = search_to_depth_six(dir, "option Search=strong\n");
-  const DepthSixSearch back =
-      search_to_depth_six(dir, "option Search=strong\noption Search=classic\n");
+  const DepthSixSearch back = search_to_depth_six(dir,
+                                                  "option Search=strong\noption Search=classic\n");
   const DepthSixSearch refused = search_to_depth_six(
-      dir, "option Search=fast\noption Search=Strong\noption Search\noption Learning=2\n"
-           "option Speed=1\noption\n");
+      dir,
+      "option Search=fast\noption Search=Strong\noption Search\noption Learning=2\n"
+      "option Speed=1\noption\n");
 
   ASSERT_FALSE(classic.lines.empty());
   ASSERT_FALSE(strong.lines.empty());

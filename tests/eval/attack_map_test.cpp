@@ -51,19 +51,25 @@ TEST(AttackMap, XrayEndsAtTheNextManAndLooksThroughOneSliderOnly) {
 }
 
 TEST(PieceMobility, Examples) {
-  struct Case { const char* fen; const char* square; int type; int side; int expected; };
+  struct Case {
+    const char* fen;
+    const char* square;
+    int type;
+    int side;
+    int expected;
+  };
   const Case cases[] = {
-      {"8/8/8/2K4k/8/8/8/R7 w - -", "a1", ROOK, WHITE, 3},               // 14 free squares
-      {"k7/8/8/8/8/8/1P6/B3K3 w - -", "a1", BISHOP, WHITE, -3},          // no free square
-      {"k7/8/5q2/8/3n4/8/1B6/7K w - -", "b2", BISHOP, WHITE, 9},         // skewer of the queen
-      {"8/8/5k2/8/3n4/8/1B6/7K w - -", "b2", BISHOP, WHITE, 11},         // pin on the king
-      {"k7/8/5q2/8/3p4/8/1B6/7K w - -", "b2", BISHOP, WHITE, 3},         // a pawn blocks
-      {"8/b7/8/8/N3K3/8/8/R6k w - -", "a1", ROOK, WHITE, 9},             // discovered attack
-      {"8/b7/2n5/8/N3K3/8/8/R6k w - -", "a1", ROOK, WHITE, 3},           // defended, cheaper
-      {"k7/8/5Q2/8/3N4/8/1b6/7K b - -", "b2", BISHOP, BLACK, 9},         // the same for black
-      {"8/8/5q2/8/3k4/8/1B6/7K w - -", "b2", BISHOP, WHITE, 3},          // a king blocks the x-ray
-      {"k7/8/8/4P3/8/8/8/B3K3 w - -", "a1", BISHOP, WHITE, 3},           // free 3
-      {"k7/8/8/8/3P4/8/8/B3K3 w - -", "a1", BISHOP, WHITE, 1},           // free 2
+      {"8/8/8/2K4k/8/8/8/R7 w - -", "a1", ROOK, WHITE, 3},        // 14 free squares
+      {"k7/8/8/8/8/8/1P6/B3K3 w - -", "a1", BISHOP, WHITE, -3},   // no free square
+      {"k7/8/5q2/8/3n4/8/1B6/7K w - -", "b2", BISHOP, WHITE, 9},  // skewer of the queen
+      {"8/8/5k2/8/3n4/8/1B6/7K w - -", "b2", BISHOP, WHITE, 11},  // pin on the king
+      {"k7/8/5q2/8/3p4/8/1B6/7K w - -", "b2", BISHOP, WHITE, 3},  // a pawn blocks
+      {"8/b7/8/8/N3K3/8/8/R6k w - -", "a1", ROOK, WHITE, 9},      // discovered attack
+      {"8/b7/2n5/8/N3K3/8/8/R6k w - -", "a1", ROOK, WHITE, 3},    // defended, cheaper
+      {"k7/8/5Q2/8/3N4/8/1b6/7K b - -", "b2", BISHOP, BLACK, 9},  // the same for black
+      {"8/8/5q2/8/3k4/8/1B6/7K w - -", "b2", BISHOP, WHITE, 3},   // a king blocks the x-ray
+      {"k7/8/8/4P3/8/8/8/B3K3 w - -", "a1", BISHOP, WHITE, 3},    // free 3
+      {"k7/8/8/8/3P4/8/8/B3K3 w - -", "a1", BISHOP, WHITE, 1},    // free 2
   };
   for (const Case& c : cases) {
     setup_position(c.fen);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/tree_walk.h"
+#include "eval/reference.h"
 #include "eval_test_util.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
-#include "eval/reference.h"
 
 namespace {
 
@@ -92,12 +92,30 @@ bool same_evaluation() {
       common_man_terms(ctx, man, t);
       reference_eval::common_man_terms(ref, ref_man, t);
       switch (t) {
-        case PAWN: pawn_term(ctx, man); reference_eval::pawn_term(ref, ref_man); break;
-        case KNIGHT: knight_term(ctx, man); reference_eval::knight_term(ref, ref_man); break;
-        case BISHOP: bishop_term(ctx, man); reference_eval::bishop_term(ref, ref_man); break;
-        case ROOK: rook_term(ctx, man); reference_eval::rook_term(ref, ref_man); break;
-        case QUEEN: queen_term(ctx, man); reference_eval::queen_term(ref, ref_man); break;
-        case KING: king_term(ctx, man); reference_eval::king_term(ref, ref_man); break;
+        case PAWN:
+          pawn_term(ctx, man);
+          reference_eval::pawn_term(ref, ref_man);
+          break;
+        case KNIGHT:
+          knight_term(ctx, man);
+          reference_eval::knight_term(ref, ref_man);
+          break;
+        case BISHOP:
+          bishop_term(ctx, man);
+          reference_eval::bishop_term(ref, ref_man);
+          break;
+        case ROOK:
+          rook_term(ctx, man);
+          reference_eval::rook_term(ref, ref_man);
+          break;
+        case QUEEN:
+          queen_term(ctx, man);
+          reference_eval::queen_term(ref, ref_man);
+          break;
+        case KING:
+          king_term(ctx, man);
+          reference_eval::king_term(ref, ref_man);
+          break;
         default: break;
       }
       // The engine adds most integer terms in sets, when a fraction or the end of the side

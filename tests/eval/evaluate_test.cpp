@@ -15,15 +15,18 @@ TEST(Evaluate, StartPositionScoresZeroForEitherSide) {
 }
 
 TEST(Evaluate, BareMinorPiecesAreADraw) {
-  struct Case { const char* fen; bool draw; };
+  struct Case {
+    const char* fen;
+    bool draw;
+  };
   const Case cases[] = {
       {"4k3/8/8/8/8/8/8/4K3 w - -", true},
-      {"4k3/8/8/2b5/8/8/8/2N1K3 w - -", true},   // knight against bishop, either side to move
+      {"4k3/8/8/2b5/8/8/8/2N1K3 w - -", true},  // knight against bishop, either side to move
       {"4k3/8/8/2b5/8/8/8/2N1K3 b - -", true},
-      {"4k3/8/8/8/8/8/8/1NN1K3 w - -", true},     // two knights
-      {"4kb2/8/8/8/8/8/8/1NN1K3 b - -", true},    // two knights against a bishop
-      {"4k3/8/8/8/8/8/8/1NB1K3 w - -", false},    // bishop and knight
-      {"4k3/8/8/8/8/8/8/2BBK3 w - -", false},     // two bishops
+      {"4k3/8/8/8/8/8/8/1NN1K3 w - -", true},   // two knights
+      {"4kb2/8/8/8/8/8/8/1NN1K3 b - -", true},  // two knights against a bishop
+      {"4k3/8/8/8/8/8/8/1NB1K3 w - -", false},  // bishop and knight
+      {"4k3/8/8/8/8/8/8/2BBK3 w - -", false},   // two bishops
       {"4k3/8/8/8/8/8/4P3/4K3 w - -", false},
       {"4k3/8/8/8/8/8/8/R3K3 w - -", false},
   };
@@ -46,7 +49,10 @@ TEST(Evaluate, LazyMarginShrinksWithSearchPlyDownTo320) {
   // Black is a pawn short; white to move has a material balance of +100.
   setup_position("rnbqkbnr/ppppppp1/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
   build_piece_square_tables();
-  struct Case { int ply; int margin; };
+  struct Case {
+    int ply;
+    int margin;
+  };
   const Case cases[] = {{0, 350}, {10, 340}, {29, 321}, {30, 320}, {40, 320}};
   for (const Case& c : cases) {
     search_ply = c.ply;
@@ -57,10 +63,12 @@ TEST(Evaluate, LazyMarginShrinksWithSearchPlyDownTo320) {
     EXPECT_EQ(eval_cache.key, 0u) << "ply " << c.ply;
 
     evaluate(100 + c.margin - 1, 1000000);
-    EXPECT_EQ(eval_cache.key, hash_key) << "alpha one below the margin evaluates in full, ply " << c.ply;
+    EXPECT_EQ(eval_cache.key, hash_key)
+        << "alpha one below the margin evaluates in full, ply " << c.ply;
     forget_cached_eval();
     evaluate(-1000000, 100 - c.margin + 1);
-    EXPECT_EQ(eval_cache.key, hash_key) << "beta one above the margin evaluates in full, ply " << c.ply;
+    EXPECT_EQ(eval_cache.key, hash_key)
+        << "beta one above the margin evaluates in full, ply " << c.ply;
   }
   search_ply = 0;
 }
@@ -134,8 +142,13 @@ TEST(Evaluate, LazyAndDrawAnswersLeaveTheCachedEntry) {
 }
 
 TEST(Evaluate, FractionalTermsTruncateTheRunningSum) {
-  struct Case { int sum; double term; int expected; };
-  const Case cases[] = {{-10, 3.5, -6}, {10, 3.5, 13}, {-3, 2.9, 0}, {0, -0.5, 0}, {5, -5.5, 0}, {-1, -0.1, -1}};
+  struct Case {
+    int sum;
+    double term;
+    int expected;
+  };
+  const Case cases[] = {{-10, 3.5, -6}, {10, 3.5, 13}, {-3, 2.9, 0},
+                        {0, -0.5, 0},   {5, -5.5, 0},  {-1, -0.1, -1}};
   for (const Case& c : cases) {
     SideContext ctx = {};
     ctx.side_score = c.sum;
@@ -151,7 +164,10 @@ TEST(Evaluate, PassedPawnTermIsFormedBeforeItMeetsTheRunningSum) {
   // sum -1); folding the sum in first, (-45 + 18.000000000000004 + 22) - 3 = -7.999999999999996,
   // would truncate to -7 and score each position one higher. The figures were checked against
   // a separate evaluator written from the rules.
-  struct Case { const char* fen; int score; };
+  struct Case {
+    const char* fen;
+    int score;
+  };
   const Case cases[] = {
       {"B5k1/8/7p/7p/8/2P1P3/1P1B4/7K b - -", -984},
       {"r3kbnr/p1p2p2/2p4p/8/2P1p2p/2PBP3/5P2/2B1K2b b kq -", 1826},
@@ -163,14 +179,19 @@ TEST(Evaluate, PassedPawnTermIsFormedBeforeItMeetsTheRunningSum) {
 }
 
 TEST(Evaluate, PhaseFactorsOfTheOpponentsMaterial) {
-  struct Case { const char* fen; int phase_material; double enemy_phase; double minor_scarcity; };
+  struct Case {
+    const char* fen;
+    int phase_material;
+    double enemy_phase;
+    double minor_scarcity;
+  };
   const Case cases[] = {
       // White's context reads black's men.
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - -", 42, 1.0, 0.0},
       {"4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - -", 0, 0.0, 1.0},
       {"3qk3/8/8/8/8/8/8/4K3 w - -", 14, 14 / 40.0, 1.0},
-      {"3qk2r/8/8/8/8/8/8/4K3 w - -", 21, 21 / 40.0, 1.0},         // queen and one more piece
-      {"2bqk2r/8/8/8/8/8/8/4K3 w - -", 26, 26 / 40.0, 1.0},        // queen and two more
+      {"3qk2r/8/8/8/8/8/8/4K3 w - -", 21, 21 / 40.0, 1.0},           // queen and one more piece
+      {"2bqk2r/8/8/8/8/8/8/4K3 w - -", 26, 26 / 40.0, 1.0},          // queen and two more
       {"1n2k1n1/8/8/8/8/8/8/4K3 w - -", 6, 6 / 40.0, 1 - 4 / 14.0},  // two knights: W = 6 - 2
       {"2b1kb2/8/8/8/8/8/8/4K3 w - -", 8, 8 / 40.0, 1 - 6 / 14.0},   // two bishops: W = 8 - 2
       {"1nb1kb2/8/8/8/8/8/8/4K3 w - -", 11, 11 / 40.0, 1 - 11 / 14.0},
@@ -188,7 +209,11 @@ TEST(Evaluate, PhaseFactorsOfTheOpponentsMaterial) {
 TEST(Evaluate, ASideWithoutPawnsLosesFour) {
   // The side's total is its men's terms plus -4 when it has no pawn: compare score_side with the
   // sum of the men's terms taken one by one in the same order.
-  struct Case { const char* fen; int side; int extra; };
+  struct Case {
+    const char* fen;
+    int side;
+    int extra;
+  };
   const Case cases[] = {
       {"4k3/pp6/8/8/8/8/8/R3K3 w - -", WHITE, -4},
       {"4k3/pp6/8/8/8/8/8/R3K3 w - -", BLACK, 0},
@@ -231,7 +256,13 @@ TEST(CommonTerms, LooseMenCostSixThenTenThenSix) {
 }
 
 TEST(CommonTerms, AttackersDefendersAndLooseMen) {
-  struct Case { const char* fen; const char* square; int type; int delta; int loose; };
+  struct Case {
+    const char* fen;
+    const char* square;
+    int type;
+    int delta;
+    int loose;
+  };
   const Case cases[] = {
       // Rook defended by a pawn, attacked by a knight: -1 for the attacker, +2 for the pawn
       // defence, -6 for a loose man; d5 is a safe square, so nothing more.

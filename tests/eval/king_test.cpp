@@ -18,7 +18,12 @@ static int king_term_of(const char* fen, int side) {
 }
 
 TEST(KingTerm, Examples) {
-  struct Case { const char* name; const char* fen; int side; int expected; };
+  struct Case {
+    const char* name;
+    const char* fen;
+    int side;
+    int expected;
+  };
   const Case cases[] = {
       // Eight free neighbours, no enemy piece: base 0, and no queen, so nothing else.
       {"free king", "k7/8/8/8/4K3/8/8/8 w - -", WHITE, 0},
@@ -76,18 +81,49 @@ TEST(KingTerm, CastledShelterByWingAndSide) {
   // Each line is played from the first text with castling in it; the second text sets up the
   // same position without a castling move on the line (rights gone, so L - 20). The difference
   // is the shelter bonus + 20.
-  struct Case { const char* name; const char* fen; const char* moves[6]; const char* same_fen; int side; int diff; };
+  struct Case {
+    const char* name;
+    const char* fen;
+    const char* moves[6];
+    const char* same_fen;
+    int side;
+    int diff;
+  };
   const Case cases[] = {
       // Queen-side: b2 and a2 held +4; b2 empty +2 whatever a2 holds.
-      {"white long, b2 and a2", "r3k2q/8/8/8/8/8/PP6/R3K3 w Q -", {"e1c1"}, "r3k2q/8/8/8/8/8/PP6/2KR4 b - -", WHITE, 24},
-      {"white long, b2 empty", "r3k2q/8/8/8/8/8/P1P5/R3K3 w Q -", {"e1c1"}, "r3k2q/8/8/8/8/8/P1P5/2KR4 b - -", WHITE, 22},
+      {"white long, b2 and a2",
+       "r3k2q/8/8/8/8/8/PP6/R3K3 w Q -",
+       {"e1c1"},
+       "r3k2q/8/8/8/8/8/PP6/2KR4 b - -",
+       WHITE,
+       24},
+      {"white long, b2 empty",
+       "r3k2q/8/8/8/8/8/P1P5/R3K3 w Q -",
+       {"e1c1"},
+       "r3k2q/8/8/8/8/8/P1P5/2KR4 b - -",
+       WHITE,
+       22},
       // King-side with g2 alone: +8.
-      {"white short, g2 alone", "r2qk3/8/8/8/8/8/6P1/4K2R w K -", {"e1g1"}, "r2qk3/8/8/8/8/8/6P1/5RK1 b - -", WHITE, 28},
+      {"white short, g2 alone",
+       "r2qk3/8/8/8/8/8/6P1/4K2R w K -",
+       {"e1g1"},
+       "r2qk3/8/8/8/8/8/6P1/5RK1 b - -",
+       WHITE,
+       28},
       // Black king-side with g7 and h6 (h7 empty): +10.
-      {"black short, g7 and h6", "4k2r/6p1/7p/8/8/8/8/1N1QK3 b k -", {"e8g8"}, "5rk1/6p1/7p/8/8/8/8/1N1QK3 w - -", BLACK, 30},
+      {"black short, g7 and h6",
+       "4k2r/6p1/7p/8/8/8/8/1N1QK3 b k -",
+       {"e8g8"},
+       "5rk1/6p1/7p/8/8/8/8/1N1QK3 w - -",
+       BLACK,
+       30},
       // A castled king that walks on to f1 is still read by the king-side shelter: g2, h2 +12.
-      {"white short, king on to f1", "r2qk3/8/8/8/8/8/6PP/4K2R w K -", {"e1g1", "d8d7", "f1f3", "d7d8", "g1f1"},
-       "r2qk3/8/8/8/8/5R2/6PP/5K2 b - -", WHITE, 32},
+      {"white short, king on to f1",
+       "r2qk3/8/8/8/8/8/6PP/4K2R w K -",
+       {"e1g1", "d8d7", "f1f3", "d7d8", "g1f1"},
+       "r2qk3/8/8/8/8/5R2/6PP/5K2 b - -",
+       WHITE,
+       32},
   };
   for (const Case& c : cases) {
     setup_position(c.fen);

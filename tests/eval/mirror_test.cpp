@@ -47,17 +47,13 @@ static std::string mirrored_text(const std::string& text) {
   std::string ranks[8];
   int r = 0;
   for (char c : board) {
-    if (c == '/')
-      r++;
-    else
-      ranks[r] += c;
+    if (c == '/') r++;
+    else ranks[r] += c;
   }
   auto swap_case = [](std::string s) {
     for (char& c : s) {
-      if (c >= 'a' && c <= 'z')
-        c = (char)(c - 'a' + 'A');
-      else if (c >= 'A' && c <= 'Z')
-        c = (char)(c - 'A' + 'a');
+      if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+      else if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
     }
     return s;
   };
@@ -95,8 +91,7 @@ TEST(MirrorProperty, MirroredTwinsWithEqualPawnsScoreTheSame) {
       Move move;
       if (n_captures > 0 && (int)(rng() % 8) < game % 8)
         move = move_list[captures[rng() % n_captures]];
-      else
-        move = move_list[first + rng() % count];
+      else move = move_list[first + rng() % count];
       make_move(move);
       search_ply = 0;
       game_ply++;

@@ -24,7 +24,12 @@ static std::vector<int> pawn_terms(const char* fen, int side, int start = 0) {
 }
 
 TEST(PawnTerm, Examples) {
-  struct Case { const char* name; const char* fen; int side; std::vector<int> expected; };
+  struct Case {
+    const char* name;
+    const char* fen;
+    int side;
+    std::vector<int> expected;
+  };
   const Case cases[] = {
       // a2: stop a3 not pawn-covered -1, doubled -6, weak and not front -1, isolated -8, blocked
       // by its own pawn -1. a3: stop -1, doubled -7, weak and front -2, second isolated -14.

@@ -88,10 +88,13 @@ TEST(RookTerm, Examples) {
       // Two rooks on the seventh with a black pawn there, against two knights and two bishops
       // (minor_scarcity 0). d7: file 3, 11 free +3, open +10, defended by g7 +2, seventh 12 x 0 +
       // 8 = +8, (8 - 1) / 2 = 3. g7: file 1, 10 free +3, open +10, defended +2, seventh 8 + 4, 3.
-      {"first rook on the seventh", "8/p2R2R1/2n5/4k3/8/1n6/8/1bb4K w - -", "d7", 3 + 3 + 10 + 2 + 8 + 3},
-      {"second rook on the seventh", "8/p2R2R1/2n5/4k3/8/1n6/8/1bb4K w - -", "g7", 1 + 3 + 10 + 2 + 12 + 3},
+      {"first rook on the seventh", "8/p2R2R1/2n5/4k3/8/1n6/8/1bb4K w - -", "d7",
+       3 + 3 + 10 + 2 + 8 + 3},
+      {"second rook on the seventh", "8/p2R2R1/2n5/4k3/8/1n6/8/1bb4K w - -", "g7",
+       1 + 3 + 10 + 2 + 12 + 3},
       // The same for black.
-      {"second black rook on the seventh", "1BB4k/8/1N6/8/4K3/2N5/P2r2r1/8 b - -", "g2", 1 + 3 + 10 + 2 + 12 + 3},
+      {"second black rook on the seventh", "1BB4k/8/1N6/8/4K3/2N5/P2r2r1/8 b - -", "g2",
+       1 + 3 + 10 + 2 + 12 + 3},
       // The enemy king on its back rank also opens the seventh; against no minor pieces the
       // bonus is 12 x 1 + 8 = 20. a7: 14 free +3, open +10, +4 for no enemy pawns.
       {"seventh against the king", "7k/R7/8/8/8/8/8/K7 w - -", "a7", 1 + 3 + 10 + 20 + 4},
@@ -105,7 +108,8 @@ TEST(QueenTerm, Examples) {
       // on the undefended bishop b1 through the knight b3 +6; defended by the rook d7 +1, on the
       // seventh after a rook earned its bonus +2; far from its own king -2; three squares from the
       // enemy king: 6 x 0 + 5; two pieces beside it +8.
-      {"queen on the seventh", "8/pQ1R2R1/2n5/4k3/8/1n6/8/1bb4K w - -", "b7", 9 + 1 + 2 - 2 + 5 + 8},
+      {"queen on the seventh", "8/pQ1R2R1/2n5/4k3/8/1n6/8/1bb4K w - -", "b7",
+       9 + 1 + 2 - 2 + 5 + 8},
       // A lone queen: 19 free squares +3, far from its king -2, no escort.
       {"queen without pieces", "k7/8/8/8/8/8/8/Q6K w - -", "a1", 3 - 2},
       // d2 next to its king: 17 free squares +3, defended by the bishop c1 +1, the enemy king on

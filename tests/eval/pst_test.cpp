@@ -4,8 +4,12 @@
 
 TEST(PieceSquareTables, DiffusionPeaksAreTheSameForBothSides) {
   init_engine_tables();
-  struct Case { int type; uint32_t peak; };
-  const Case cases[] = {{KNIGHT, 1615}, {BISHOP, 4948}, {ROOK, 12054}, {QUEEN, 56000}, {KING, 3024}};
+  struct Case {
+    int type;
+    uint32_t peak;
+  };
+  const Case cases[] = {
+      {KNIGHT, 1615}, {BISHOP, 4948}, {ROOK, 12054}, {QUEEN, 56000}, {KING, 3024}};
   for (const Case& c : cases) {
     int32_t table[64];
     EXPECT_EQ(build_reach_table(WHITE, c.type, table), c.peak) << "type " << c.type;
@@ -15,7 +19,11 @@ TEST(PieceSquareTables, DiffusionPeaksAreTheSameForBothSides) {
 
 TEST(PieceSquareTables, GeneratedSamplesForWhite) {
   init_engine_tables();
-  struct Case { int type; const char* square; int value; };
+  struct Case {
+    int type;
+    const char* square;
+    int value;
+  };
   const Case cases[] = {
       {KNIGHT, "d5", 32}, {KNIGHT, "e5", 32}, {KNIGHT, "a1", 4},  {KNIGHT, "a8", 8},
       {BISHOP, "d5", 32}, {BISHOP, "e5", 32}, {BISHOP, "a1", 19}, {BISHOP, "h1", 19},
@@ -42,40 +50,51 @@ TEST(PieceSquareTables, BlackTablesAreWhiteTablesFlipped) {
     int32_t white[64], black[64];
     build_reach_table(WHITE, t, white);
     build_reach_table(BLACK, t, black);
-    for (int sq = 0; sq < 64; sq++) EXPECT_EQ(black[sq], white[sq ^ 56]) << "type " << t << " sq " << sq;
+    for (int sq = 0; sq < 64; sq++)
+      EXPECT_EQ(black[sq], white[sq ^ 56]) << "type " << t << " sq " << sq;
   }
   setup_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
   build_piece_square_tables();
   for (int t = PAWN; t <= KING; t++)
-    for (int sq = 0; sq < 64; sq++) EXPECT_EQ(pst[BLACK][t][sq], pst[WHITE][t][sq ^ 56]) << "type " << t;
+    for (int sq = 0; sq < 64; sq++)
+      EXPECT_EQ(pst[BLACK][t][sq], pst[WHITE][t][sq ^ 56]) << "type " << t;
 }
 
 TEST(PieceSquareTables, WhitePawnTableAndFianchettoSquares) {
   setup_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
   build_piece_square_tables();
-  struct Case { const char* square; int value; };
-  const Case pawn_cases[] = {{"a2", 4}, {"b2", 4}, {"c2", 4}, {"d2", 0},  {"e2", 0},  {"f2", 4},
-                             {"g2", 4}, {"h2", 4}, {"c3", 2}, {"f3", 2},  {"d7", 32}, {"e7", 32}};
-  for (const Case& c : pawn_cases) EXPECT_EQ(pst[WHITE][PAWN][sq_of(c.square)], c.value) << c.square;
+  struct Case {
+    const char* square;
+    int value;
+  };
+  const Case pawn_cases[] = {{"a2", 4}, {"b2", 4}, {"c2", 4}, {"d2", 0}, {"e2", 0},  {"f2", 4},
+                             {"g2", 4}, {"h2", 4}, {"c3", 2}, {"f3", 2}, {"d7", 32}, {"e7", 32}};
+  for (const Case& c : pawn_cases)
+    EXPECT_EQ(pst[WHITE][PAWN][sq_of(c.square)], c.value) << c.square;
   for (int file = 0; file < 8; file++) {
     EXPECT_EQ(pst[WHITE][PAWN][file], 0);
     EXPECT_EQ(pst[WHITE][PAWN][56 + file], 0);
   }
   int32_t bishop[64];
   build_reach_table(WHITE, BISHOP, bishop);
-  for (const char* name : {"b2", "g2"}) EXPECT_EQ(pst[WHITE][BISHOP][sq_of(name)], bishop[sq_of(name)] + 2) << name;
+  for (const char* name : {"b2", "g2"})
+    EXPECT_EQ(pst[WHITE][BISHOP][sq_of(name)], bishop[sq_of(name)] + 2) << name;
   for (const char* name : {"b7", "g7", "c3", "a1"})
     EXPECT_EQ(pst[WHITE][BISHOP][sq_of(name)], bishop[sq_of(name)]) << name;
   build_reach_table(BLACK, BISHOP, bishop);
-  for (const char* name : {"b7", "g7"}) EXPECT_EQ(pst[BLACK][BISHOP][sq_of(name)], bishop[sq_of(name)] + 2) << name;
+  for (const char* name : {"b7", "g7"})
+    EXPECT_EQ(pst[BLACK][BISHOP][sq_of(name)], bishop[sq_of(name)] + 2) << name;
 }
 
 TEST(PieceSquareTables, KingTableAgainstAllEnemyPiecesIsNegatedWithFileBonus) {
   setup_position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
   build_piece_square_tables();
-  struct Case { const char* square; int value; };
-  const Case cases[] = {{"a1", -1}, {"h1", -1}, {"b1", -3}, {"g1", -3}, {"d1", -8}, {"e1", -8},
-                        {"d6", -40}, {"e6", -40}};
+  struct Case {
+    const char* square;
+    int value;
+  };
+  const Case cases[] = {{"a1", -1}, {"h1", -1}, {"b1", -3},  {"g1", -3},
+                        {"d1", -8}, {"e1", -8}, {"d6", -40}, {"e6", -40}};
   for (const Case& c : cases) EXPECT_EQ(pst[WHITE][KING][sq_of(c.square)], c.value) << c.square;
 }
 

@@ -25,7 +25,7 @@ TEST(Attack, PieceAttacksSquare) {
       {"4k3/8/8/8/n7/8/8/4K3 w", ROOK, WHITE, "a1", "a4", 1},  // whatever stands on the target
       {"4k3/8/8/8/n7/8/8/4K3 w", ROOK, WHITE, "a1", "a5", 0},
       {"4k3/8/8/8/n7/8/8/4K3 w", ROOK, WHITE, "a1", "a8", 0},
-      {"4k3/8/8/8/8/8/8/4K3 w", ROOK, WHITE, "a1", "h1", 0},   // the king on e1 blocks
+      {"4k3/8/8/8/8/8/8/4K3 w", ROOK, WHITE, "a1", "h1", 0},  // the king on e1 blocks
       {"4k3/8/8/8/8/8/8/4K3 w", ROOK, WHITE, "a1", "b2", 0},
       {"4k3/8/8/8/8/8/8/4K3 w", BISHOP, WHITE, "c1", "h6", 1},
       {"4k3/8/8/8/8/8/3P4/4K3 w", BISHOP, WHITE, "c1", "h6", 0},
@@ -54,7 +54,8 @@ TEST(Attack, PieceAttacksSquare) {
   // A king attacks exactly its eight neighbours.
   for (int to = 0; to < 64; to++) {
     const bool neighbour = (king_step_bb[sq("d5")] >> to) & 1;
-    EXPECT_EQ(piece_attacks_square(KING, WHITE, sq("d5"), to), neighbour ? 1 : 0) << square_name[to];
+    EXPECT_EQ(piece_attacks_square(KING, WHITE, sq("d5"), to), neighbour ? 1 : 0)
+        << square_name[to];
     const bool jump = (knight_bb[sq("b7")] >> to) & 1;
     EXPECT_EQ(piece_attacks_square(KNIGHT, BLACK, sq("b7"), to), jump ? 1 : 0) << square_name[to];
   }
@@ -64,7 +65,7 @@ TEST(Attack, SquareAttackedBySide) {
   set_position("r3k3/8/8/3p4/8/8/8/R3K3 w - -");
   EXPECT_EQ(square_attacked_by(sq("a7"), WHITE), 1);
   EXPECT_EQ(square_attacked_by(sq("a7"), BLACK), 1);
-  EXPECT_EQ(square_attacked_by(sq("e4"), BLACK), 1);   // pawn d5
+  EXPECT_EQ(square_attacked_by(sq("e4"), BLACK), 1);  // pawn d5
   EXPECT_EQ(square_attacked_by(sq("d4"), BLACK), 0);
   EXPECT_EQ(square_attacked_by(sq("h5"), WHITE), 0);
   EXPECT_EQ(square_attacked_by(sq("d1"), WHITE), 1);
@@ -74,8 +75,8 @@ TEST(Attack, SquareAttackedBySide) {
   make_move(m);
   EXPECT_EQ(piece_square[rook_slot], -1);
   EXPECT_LE(rook_slot, piece_list_bounds[3]);
-  EXPECT_EQ(square_attacked_by(sq("d8"), BLACK), 1);   // the king only
-  EXPECT_EQ(square_attacked_by(sq("a2"), BLACK), 0);   // the rook on a8 is gone
+  EXPECT_EQ(square_attacked_by(sq("d8"), BLACK), 1);  // the king only
+  EXPECT_EQ(square_attacked_by(sq("a2"), BLACK), 0);  // the rook on a8 is gone
   EXPECT_EQ(square_attacked_by(sq("a2"), WHITE), 1);
   unmake_move(m);
 }

@@ -31,7 +31,11 @@ TEST(PositionFault, NamesEachFormOutOfStep) {
       {"side_bb", [] { side_bb[WHITE] ^= squares("e3"); }},
       {"type_bb", [] { type_bb[KNIGHT] ^= squares("e5 c3"); }},
       {"king_square", [] { king_square[WHITE] = sq("f1"); }},
-      {"side_to_move out of range", [] { side_to_move = 2; side_waiting = -1; }},
+      {"side_to_move out of range",
+       [] {
+         side_to_move = 2;
+         side_waiting = -1;
+       }},
       {"side_waiting", [] { side_waiting = WHITE; }},
       {"castle_rights out of range", [] { castle_rights |= 16; }},
       {"game record bounds", [] { game_ply = 3; }},
@@ -83,7 +87,8 @@ TEST(PositionFaultDeathTest, MakeUnmakeAndAssertStopTheProcess) {
         unmake_move(m);
       },
       "makemove\\.h:[0-9]+: pawn_bb");
-  EXPECT_DEATH(ENGINE_ASSERT(side_to_move == EMPTY), "check_test\\.cpp:[0-9]+: side_to_move == EMPTY");
+  EXPECT_DEATH(ENGINE_ASSERT(side_to_move == EMPTY),
+               "check_test\\.cpp:[0-9]+: side_to_move == EMPTY");
 }
 #endif
 

@@ -32,9 +32,9 @@ TEST(ReadFen, AcceptedTexts) {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", WHITE, 15, 0},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", WHITE, 0, 0},  // board alone
       {"4k3/8/8/8/8/8/8/4K3 - -", WHITE, 0, 0},                      // "-" leaves white to move
-      {"4k3/8/8/8/8/8/8/4K3 b KKQ", BLACK, 3, 0},                     // letters may repeat
+      {"4k3/8/8/8/8/8/8/4K3 b KKQ", BLACK, 3, 0},                    // letters may repeat
       {"4k3/8/8/8/8/8/8/4K3 b qk", BLACK, 12, 0},
-      {"4k3/8/8/8/8/8/8/4K3 w KQkqKQkqKK", WHITE, 15, 0},             // longer than four letters
+      {"4k3/8/8/8/8/8/8/4K3 w KQkqKQkqKK", WHITE, 15, 0},  // longer than four letters
       {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3", BLACK, 15, 44},
       {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", BLACK, 15, 44},
       {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6xyz", WHITE, 15, 19},
@@ -87,30 +87,30 @@ TEST(ReadFen, RefusalsLeaveTheBlockUnchanged) {
   const std::string refused[] = {
       "",
       "   \n ",
-      "8/8/8/8/8/8/8/8 w",                                    // no kings
-      "4k3/8/8/8/8/8/8/8 w",                                  // no white king
-      "4k3/8/8/8/8/8/8/3KK3 w",                               // two white kings
-      "4k3/8/8/8/PPPPPPPP/PPPPPPPP/8/4K3 w",                  // seventeen white men
-      "4k3/8/8/8/8/8/8/4K2x w",                               // character outside the table
-      "4k3/9/8/8/8/8/4K3 w",                                  // 9 is no digit of the table
-      "4k3/8/8/8/8/8/8/4K3N",                                 // a man beyond h1
+      "8/8/8/8/8/8/8/8 w",                    // no kings
+      "4k3/8/8/8/8/8/8/8 w",                  // no white king
+      "4k3/8/8/8/8/8/8/3KK3 w",               // two white kings
+      "4k3/8/8/8/PPPPPPPP/PPPPPPPP/8/4K3 w",  // seventeen white men
+      "4k3/8/8/8/8/8/8/4K2x w",               // character outside the table
+      "4k3/9/8/8/8/8/4K3 w",                  // 9 is no digit of the table
+      "4k3/8/8/8/8/8/8/4K3N",                 // a man beyond h1
       "4k3/8/8/8/8/8/8/4K38p",
-      "P3k3/8/8/8/8/8/8/4K3 w",                               // white pawn on rank 8
-      "4k3/8/8/8/8/8/8/p3K3 b",                               // black pawn on rank 1
+      "P3k3/8/8/8/8/8/8/4K3 w",  // white pawn on rank 8
+      "4k3/8/8/8/8/8/8/p3K3 b",  // black pawn on rank 1
       "4k3/8/8/8/8/8/8/4K3 x",
-      "4k3/8/8/8/8/8/8/4K3 wb",                               // side token longer than one
+      "4k3/8/8/8/8/8/8/4K3 wb",  // side token longer than one
       "4k3/8/8/8/8/8/8/4K3 " + std::string(200, 'w'),
       "4k3/8/8/8/8/8/8/4K3 w -K",
       "4k3/8/8/8/8/8/8/4K3 w KQx",
       "4k3/8/8/8/8/8/8/4K3 w " + std::string(200, 'K') + "-",  // a dash inside a long token
-      "4k3/8/8/8/8/8/8/4K3 w - e",                            // names no square
+      "4k3/8/8/8/8/8/8/4K3 w - e",                             // names no square
       "4k3/8/8/8/8/8/8/4K3 w - i3",
-      "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6",  // wrong rank for black
-      "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq d3",  // no white pawn on d4
-      "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e3",  // wrong rank for white
+      "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6",    // wrong rank for black
+      "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq d3",    // no white pawn on d4
+      "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e3",    // wrong rank for white
       "rnbqkbnr/pppppppp/8/8/4P3/4N3/PPPP1PPP/RNBQKBNR b KQkq e3",  // target occupied
       "rnbqkbnr/pppppppp/8/8/4P3/8/PPPPPPPP/RNBQKBN1 b KQkq e3",    // origin occupied
-      START + long_tail + "0",                               // longer than 263 characters
+      START + long_tail + "0",                                      // longer than 263 characters
       std::string(400, '1') + "k6K",
   };
   for (const std::string& text : refused) {
@@ -212,8 +212,12 @@ TEST(ReadFen, MutatedTextsAreAcceptedWholeOrRefusedWhole) {
       const size_t at = next((uint32_t)text.size() + 1);
       switch (next(4)) {
         case 0: text.insert(at, 1, alphabet[next(sizeof alphabet - 1)]); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
-        case 2: if (at < text.size()) text[at] = alphabet[next(sizeof alphabet - 1)]; break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        case 2:
+          if (at < text.size()) text[at] = alphabet[next(sizeof alphabet - 1)];
+          break;
         default: text.insert(at, seeds[next(4)].substr(0, next(40))); break;
       }
     }

@@ -16,7 +16,8 @@ TEST(Random, MatchesThePlatformGenerator) {
   for (unsigned seed : seeds) {
     srand(seed);
     rand_seed(seed);
-    for (int i = 0; i < 4000; i++) ASSERT_EQ(rand_next(), rand()) << "seed " << seed << " draw " << i;
+    for (int i = 0; i < 4000; i++)
+      ASSERT_EQ(rand_next(), rand()) << "seed " << seed << " draw " << i;
   }
 }
 #endif

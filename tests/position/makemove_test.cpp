@@ -51,7 +51,8 @@ TEST(MakeMove, CastlingMovesTheRookAndRestoresRights) {
       {BLACK_CASTLE_LONG, "c8", "a8", "d8", BLACK, 3},
   };
   for (const Case& c : cases) {
-    set_position(c.side == WHITE ? "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -" : "r3k2r/8/8/8/8/8/8/R3K2R b KQkq -");
+    set_position(c.side == WHITE ? "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -"
+                                 : "r3k2r/8/8/8/8/8/8/R3K2R b KQkq -");
     before = position_state;
     const int rook_slot = board_slot[sq(c.rook_from)];
     make_move(c.m);
@@ -75,16 +76,16 @@ TEST(MakeMove, CastlingRightsLostByMovesAndCaptures) {
     const char* move;
     int rights_after;
   } cases[] = {
-      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "a1a2", 14},   // rook leaves a1: white queen-side only
-      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "h1h8", 5},    // rook leaves h1 and takes the rook on h8
-      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1f1", 12},   // any king move
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "a1a2", 14},  // rook leaves a1: white queen-side only
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "h1h8", 5},   // rook leaves h1 and takes the rook on h8
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1f1", 12},  // any king move
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1g1", 12},
-      {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "a8a1", 10},   // black takes on a1: both queen-sides
+      {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "a8a1", 10},  // black takes on a1: both queen-sides
       {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "e8d8", 3},
       {"r3k2r/8/8/8/8/8/8/1R2K2R w KQkq -", "b1a1", 15},  // arriving on a corner changes nothing
       {"n3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "a1a8", 14},   // a knight taken on a8 keeps q
       {"r3k2r/8/8/8/8/8/8/1R2K2R w KQkq -", "b1b8", 15},
-      {"r3k2r/8/8/8/8/8/6B1/R3K2R w KQkq -", "g2a8", 11}, // a bishop takes the rook on a8
+      {"r3k2r/8/8/8/8/8/6B1/R3K2R w KQkq -", "g2a8", 11},  // a bishop takes the rook on a8
   };
   for (const Case& c : cases) {
     set_position(c.fen);

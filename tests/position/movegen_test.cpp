@@ -31,8 +31,9 @@ bool contains(const Texts& list, const std::string& text) {
 
 TEST(MoveGen, StartPositionOrder) {
   set_position(START_FEN);
-  const Texts expected = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
-                          "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
+  const Texts expected = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3",
+                          "d2d4", "e2e3", "e2e4", "f2f3", "f2f4", "g2g3", "g2g4",
+                          "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
   EXPECT_EQ(pseudo_texts(), expected);
   EXPECT_EQ(legal_texts(), expected);
   EXPECT_EQ(move_list[7], make_move_word(sq("d4"), sq("d2"), PAWN, 0));
@@ -143,20 +144,20 @@ TEST(MoveGen, CastlingThroughAttackedSquares) {
   } cases[] = {
       {"4k3/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_SHORT, 1},
       {"4k3/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_LONG, 1},
-      {"4k3/8/8/8/8/8/8/R3K2R w Q -", WHITE_CASTLE_SHORT, 0},   // no right
-      {"4k3/8/8/8/8/8/8/R3K1NR w KQ -", WHITE_CASTLE_SHORT, 0},  // g1 occupied
-      {"4k3/8/8/8/8/8/8/RN2K2R w KQ -", WHITE_CASTLE_LONG, 0},   // b1 occupied
-      {"4k3/8/8/8/8/8/8/R3K2N w KQ -", WHITE_CASTLE_SHORT, 0},   // no rook on h1
-      {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_SHORT, 0}, // in check
+      {"4k3/8/8/8/8/8/8/R3K2R w Q -", WHITE_CASTLE_SHORT, 0},     // no right
+      {"4k3/8/8/8/8/8/8/R3K1NR w KQ -", WHITE_CASTLE_SHORT, 0},   // g1 occupied
+      {"4k3/8/8/8/8/8/8/RN2K2R w KQ -", WHITE_CASTLE_LONG, 0},    // b1 occupied
+      {"4k3/8/8/8/8/8/8/R3K2N w KQ -", WHITE_CASTLE_SHORT, 0},    // no rook on h1
+      {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_SHORT, 0},  // in check
       {"4r1k1/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_LONG, 0},
-      {"6rk/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_SHORT, 0},   // g1 attacked
-      {"3r3k/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_LONG, 0},   // d1 attacked
-      {"1r5k/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_LONG, 1},   // b1 may be attacked
+      {"6rk/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_SHORT, 0},  // g1 attacked
+      {"3r3k/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_LONG, 0},  // d1 attacked
+      {"1r5k/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_LONG, 1},  // b1 may be attacked
       {"7k/8/8/8/8/8/8/R3K2R w KQ -", WHITE_CASTLE_LONG | WHITE_CASTLE_SHORT, 1},
       {"r3k2r/8/8/8/8/8/8/4K2R b kq -", BLACK_CASTLE_SHORT, 1},
       {"r3k2r/8/8/8/8/8/8/5RK1 b kq -", BLACK_CASTLE_SHORT, 0},  // f8 attacked
       {"r3k2r/8/8/8/8/8/8/2R3K1 b kq -", BLACK_CASTLE_LONG, 0},  // c8 attacked
-      {"r3k2r/8/8/8/8/8/8/4K2R b kq -", 0x6106u, 0},            // no castling flag
+      {"r3k2r/8/8/8/8/8/8/4K2R b kq -", 0x6106u, 0},             // no castling flag
   };
   for (const Case& c : cases) {
     set_position(c.fen);

@@ -22,7 +22,7 @@ TEST(Notation, ParseMove) {
       {START_FEN, "g1f3", make_move_word(45, 62, KNIGHT, 0)},
       {START_FEN, "e2e4xyz", make_move_word(36, 52, PAWN, 0)},  // the rest is ignored
       {START_FEN, "e2e5", 0},
-      {START_FEN, "e7e5", 0},                                   // not the side to move
+      {START_FEN, "e7e5", 0},  // not the side to move
       {START_FEN, "O-O", 0},
       {START_FEN, "o-o", 0},
       {START_FEN, "e2", 0},
@@ -30,7 +30,7 @@ TEST(Notation, ParseMove) {
       {START_FEN, "", 0},
       {START_FEN, "i2i4", 0},
       {START_FEN, "E2E4", 0},
-      {"4k3/4P3/8/8/8/8/8/K7 w - -", "e7e8", 0},                // e8 is not empty
+      {"4k3/4P3/8/8/8/8/8/K7 w - -", "e7e8", 0},  // e8 is not empty
       {"k7/4P3/8/8/8/8/8/K7 w - -", "e7e8", make_move_word(4, 12, QUEEN, MOVE_PROMOTION)},
       {"k7/4P3/8/8/8/8/8/K7 w - -", "e7e8q", make_move_word(4, 12, QUEEN, MOVE_PROMOTION)},
       {"k7/4P3/8/8/8/8/8/K7 w - -", "e7e8n", make_move_word(4, 12, KNIGHT, MOVE_PROMOTION)},
@@ -50,10 +50,10 @@ TEST(Notation, ParseMove) {
       {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "O-O-O", 0},
       {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "o-o-o-o", 0},
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "0-0", 0},
-      {"r4rk1/8/8/8/8/8/8/R3K2R w KQ -", "o-o", 0},             // f1 attacked
+      {"r4rk1/8/8/8/8/8/8/R3K2R w KQ -", "o-o", 0},  // f1 attacked
       {"r4rk1/8/8/8/8/8/8/R3K2R w KQ -", "e1g1", 0},
       {"r4rk1/8/8/8/8/8/8/R3K2R w KQ -", "o-o-o", WHITE_CASTLE_LONG},
-      {"4k3/8/8/8/8/8/8/4R1K1 w - -", "e1e8", 0},               // a position the generator refuses
+      {"4k3/8/8/8/8/8/8/4R1K1 w - -", "e1e8", 0},  // a position the generator refuses
       {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6", "e5d6",
        make_move_word(19, 28, PAWN, MOVE_CAPTURE | MOVE_EN_PASSANT)},
   };

@@ -19,18 +19,30 @@ struct PerftCase {
 
 // Printed by: node tools/perft_reference.mjs
 const PerftCase PERFT_CASES[] = {
-    {"start", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", {20, 400, 8902, 197281, 4865609}},
-    {"kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", {48, 2039, 97862, 4078017}},
+    {"start",
+     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+     {20, 400, 8902, 197281, 4865609}},
+    {"kiwipete",
+     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+     {48, 2039, 97862, 4078017}},
     {"cpw_position3", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", {14, 191, 2812, 43238, 674624}},
-    {"ep_from_text", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6", {31, 707, 21637, 524138}},
-    {"ep_black", "rnbqkbnr/ppppp1pp/8/8/3PPp2/8/PPP2PPP/RNBQKBNR b KQkq e3", {21, 733, 15951, 553371}},
+    {"ep_from_text",
+     "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6",
+     {31, 707, 21637, 524138}},
+    {"ep_black",
+     "rnbqkbnr/ppppp1pp/8/8/3PPp2/8/PPP2PPP/RNBQKBNR b KQkq e3",
+     {21, 733, 15951, 553371}},
     {"ep_rank_pin", "8/8/8/K2pP2q/8/8/8/7k w - d6", {6, 120, 776, 18011, 107150}},
     {"castle_f1_attacked", "4k3/8/b7/8/8/n7/8/R3K2R w KQ -", {18, 262, 5655, 82477}},
     {"castle_both_sides", "r3k2r/8/8/8/3pPp2/8/8/R3K2R b KQkq e3", {30, 704, 17971, 422465}},
     {"castle_rook_capture", "r3k2r/1b4bq/8/8/8/8/7B/R3K2R w KQkq -", {26, 1141, 27826, 1274206}},
     {"promotions", "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -", {18, 285, 4743, 76223}},
-    {"promotions_mixed", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -", {6, 240, 8549, 354089}},
-    {"promotion_check", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -", {42, 1414, 56881, 1918444}},
+    {"promotions_mixed",
+     "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
+     {6, 240, 8549, 354089}},
+    {"promotion_check",
+     "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
+     {42, 1414, 56881, 1918444}},
 };
 
 class PerftCounts : public ::testing::TestWithParam<PerftCase> {};
@@ -44,7 +56,9 @@ TEST_P(PerftCounts, MatchChessJs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, PerftCounts, ::testing::ValuesIn(PERFT_CASES),
-                         [](const ::testing::TestParamInfo<PerftCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<PerftCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // Walks the tree making every legal move (and a null move at every inner node), and checks after
 // each step that the position is consistent, that the ply's history entries hold the move and
@@ -56,7 +70,8 @@ void walk(int depth, bool after_null) {
   PositionState& before = saved_blocks[search_ply];
   before = position_state;
   const int generated = generate_legal_moves();
-  ASSERT_EQ(memcmp(&before, &position_state, sizeof before), 0) << "generation changed the position";
+  ASSERT_EQ(memcmp(&before, &position_state, sizeof before), 0)
+      << "generation changed the position";
   // Only a null move out of check leaves the king capturable.
   if (generated == 0) {
     EXPECT_TRUE(after_null);
@@ -139,7 +154,8 @@ TEST(PerftTool, CountsDividesAndRefuses) {
   const std::string tool = perft_tool();
   if (tool.empty()) GTEST_SKIP() << "build the perft target to run this test";
   int status = -1;
-  EXPECT_EQ(run(tool + " 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -' 3", &status), "8902\n");
+  EXPECT_EQ(run(tool + " 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -' 3", &status),
+            "8902\n");
   EXPECT_EQ(status, 0);
 
   const std::string divide = run(tool + " '4k3/8/8/8/8/8/4P3/4K3 w - -' 2 divide", &status);

@@ -41,6 +41,7 @@ TEST(Tables, Diagonals) {
 
 TEST(Tables, AttackKindsByDelta) {
   init_position_tables();
+  // clang-format off
   struct Case {
     int delta, kinds, ray;
   } cases[] = {
@@ -58,6 +59,7 @@ TEST(Tables, AttackKindsByDelta) {
       {0, 0, 0},
       {3 * 16 + 1, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(attack_kinds_by_delta[c.delta + 119], c.kinds) << "delta " << c.delta;
     EXPECT_EQ(ray_step_by_delta[c.delta + 119], c.ray) << "delta " << c.delta;

@@ -212,8 +212,8 @@ TEST_F(OrderingTest, GatheringGoodMovesMatchesOneByOne) {
       const Move prev = len ? move_list[lo + next() % len] : 0;
       memcpy(list_fast, move_list + lo, len * sizeof(Move));
       memcpy(score_fast, move_score + lo, len * sizeof(int32_t));
-      const int end_one =
-          gather_good_moves_reference(lo, lo + len, tt_word, killer[0], pv_killer[0], prev);
+      const int end_one = gather_good_moves_reference(lo, lo + len, tt_word, killer[0],
+                                                      pv_killer[0], prev);
       memcpy(list_one, move_list + lo, len * sizeof(Move));
       memcpy(score_one, move_score + lo, len * sizeof(int32_t));
       memcpy(move_list + lo, list_fast, len * sizeof(Move));
@@ -312,8 +312,8 @@ TEST_F(OrderingTest, PickerStagesTakeEveryMoveOnceInOrder) {
     EXPECT_TRUE(std::is_sorted(stage_of.begin(), stage_of.end()));
     // The transposition move (2220), Nxe5 on the square of the last move (638), the killer
     // (190), Bxf7 (97), the pv killer (90); a3 is no longer a tree move.
-    const std::vector<Move> good_front = {tt_move, find_move("f3e5"), killer[0],
-                                          find_move("c4f7"), pv_killer[0]};
+    const std::vector<Move> good_front = {tt_move, find_move("f3e5"), killer[0], find_move("c4f7"),
+                                          pv_killer[0]};
     ASSERT_GE(taken.size(), 2 + good_front.size());
     EXPECT_EQ(std::vector<Move>(taken.begin() + 2, taken.begin() + 7), good_front);
     EXPECT_EQ(stage_of[7], PICK_QUIET);

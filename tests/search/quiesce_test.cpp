@@ -16,9 +16,8 @@ TEST_F(QuiesceTest, CaptureListOrder) {
   ASSERT_EQ(generate_captures(), 1);
   std::vector<std::string> got;
   for (int i = ply_list_start[1]; i < ply_list_start[2]; i++) got.push_back(text_of(move_list[i]));
-  std::vector<std::string> expected = {"b7a8q", "b7a8n", "b7c8q", "b7c8n", "b7b8q", "b7b8n",
-                                       "d4f4",  "d4d2",  "d4b4",  "d4d7",  "h3g5",  "h3f4",
-                                       "e1d2"};
+  std::vector<std::string> expected = {"b7a8q", "b7a8n", "b7c8q", "b7c8n", "b7b8q", "b7b8n", "d4f4",
+                                       "d4d2",  "d4b4",  "d4d7",  "h3g5",  "h3f4",  "e1d2"};
   EXPECT_EQ(got, expected);
   for (int i = ply_list_start[1]; i < ply_list_start[1] + 4; i++) {
     EXPECT_EQ(move_list[i] & (MOVE_CAPTURE | MOVE_PROMOTION), MOVE_CAPTURE | MOVE_PROMOTION);

@@ -87,7 +87,8 @@ class SearchTest : public ::testing::Test {
     generate_legal_moves();
     for (int i = ply_list_start[search_ply]; i < ply_list_start[search_ply + 1]; i++) {
       Move m = move_list[i];
-      if (move_from(m) == from && move_to(m) == to && (!is_promotion(m) || move_piece(m) == QUEEN)) {
+      if (move_from(m) == from && move_to(m) == to &&
+          (!is_promotion(m) || move_piece(m) == QUEEN)) {
         make_move(m);
         ply_list_start[search_ply] = ply_list_start[search_ply - 1];
         return m;

@@ -39,11 +39,11 @@ TEST_F(StrongTest, MatesAndRepetitionAtAFixedDepth) {
     int score;
   };
   const Case cases[] = {
-      {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", 6, "a1a8", SCORE_MATE_IN_ONE},      // back rank
-      {"7k/8/5K2/8/8/8/8/6Q1 w - -", 6, "g1g7", SCORE_MATE_IN_ONE},         // Qg6 stalemates
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", 6, "a1a8", SCORE_MATE_IN_ONE},  // back rank
+      {"7k/8/5K2/8/8/8/8/6Q1 w - -", 6, "g1g7", SCORE_MATE_IN_ONE},     // Qg6 stalemates
       {"r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - -", 8, "d5d8",
-       SCORE_MATE_IN_ONE - 2},                                               // Qd8+ Bxd8 Re8#
-      {"7k/6p1/8/8/8/7K/qrr5/3Q4 w - -", 10, "d1h5", 0},                    // perpetual check
+       SCORE_MATE_IN_ONE - 2},                            // Qd8+ Bxd8 Re8#
+      {"7k/6p1/8/8/8/7K/qrr5/3Q4 w - -", 10, "d1h5", 0},  // perpetual check
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fen);
@@ -62,10 +62,10 @@ TEST_F(StrongTest, StaticExchangeCountsTheWholeExchange) {
     int value;
   };
   const Case cases[] = {
-      {"4k3/8/8/3p4/4P3/8/8/4K3 w - -", "e4d5", 100},         // a free pawn
-      {"4k3/8/2p5/3p4/4P3/8/8/4K3 w - -", "e4d5", 0},         // pawn for pawn
+      {"4k3/8/8/3p4/4P3/8/8/4K3 w - -", "e4d5", 100},          // a free pawn
+      {"4k3/8/2p5/3p4/4P3/8/8/4K3 w - -", "e4d5", 0},          // pawn for pawn
       {"4k3/8/2p5/3p4/8/8/8/3QK3 w - -", "d1d5", 100 - 1110},  // the queen for a pawn
-      {"4k3/3r4/8/3p4/8/8/3R4/3RK3 w - -", "d2d5", 100},      // the rook behind recaptures
+      {"4k3/3r4/8/3p4/8/8/3R4/3RK3 w - -", "d2d5", 100},       // the rook behind recaptures
       {"3rk3/4P3/8/8/8/8/8/4K3 w - -", "e7d8q", 540 - 100},    // the new queen is taken
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", "e5d6", 100},          // en passant
       {"8/8/4k3/3p4/8/8/3Q4/3RK3 w - -", "d2d5", 100},         // the king cannot take back
