@@ -4,6 +4,7 @@
 // directory and never in the build or source tree.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,3 +88,14 @@ SessionResult run_session(const std::string& dir, const std::string& input,
 
 // Lines of a text, without their newlines (a last line without newline counts too).
 std::vector<std::string> split_lines(const std::string& text);
+
+// A quiet middlegame out of the opening book: every search there runs its full budget.
+inline const char* const MIDDLEGAME =
+    "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 7";
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds since start.
+inline long ms_since(Clock::time_point start) {
+  return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}

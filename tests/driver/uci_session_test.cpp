@@ -15,15 +15,6 @@
 
 namespace {
 
-const char* const MIDDLEGAME =
-    "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 7";
-
-using Clock = std::chrono::steady_clock;
-
-long ms_since(Clock::time_point start) {
-  return (long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
 class UciSession : public testing::Test {
  protected:
   std::string dir;
