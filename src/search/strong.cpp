@@ -33,6 +33,9 @@ enum : unsigned {
   TECHNIQUE_FUTILITY = 16,  // futility and reverse futility
   TECHNIQUE_KILLERS_HISTORY = 32,
   TECHNIQUE_EXCHANGES = 64,  // static exchange evaluation for ordering and pruning
+  TECHNIQUE_KEEP_TABLE = 128,  // the table and the history kept from move to move
+  TECHNIQUE_MOVE_COUNT = 256,  // late quiet moves near the leaves left out
+  TECHNIQUE_IID_REDUCTION = 512,  // a ply less where the table knows no move
 };
 constexpr bool uses(unsigned technique) { return (VELMORA_STRONG_WITHOUT & technique) == 0; }
 
@@ -45,6 +48,9 @@ int32_t quiet_history[2][64][64];
 constexpr int32_t HISTORY_LIMIT = 16384;
 // The principal line found at each ply: line[ply][ply ..] ended by 0.
 Move line[MAX_PLY + 2][MAX_PLY + 2];
+// The static score at each ply (-SCORE_INFINITE in check), to tell whether the side to move is
+// doing better than two plies before.
+int static_at[MAX_PLY + 2];
 // The quiet moves tried at each ply before the one that cut off (their history is lowered).
 constexpr int QUIETS_KEPT = 64;
 Move quiets_tried[MAX_PLY + 2][QUIETS_KEPT];
@@ -76,9 +82,16 @@ void prepare_reductions() {
   reduction_table_ready = true;
 }
 
+// Before each search: the killers go, and the history goes too or, when it is kept, counts half.
 void clear_strong_tables() {
   memset(killers, 0, sizeof killers);
-  memset(quiet_history, 0, sizeof quiet_history);
+  if (uses(TECHNIQUE_KEEP_TABLE)) {
+    for (auto& side : quiet_history)
+      for (auto& from : side)
+        for (int32_t& h : from) h /= 2;
+  } else {
+    memset(quiet_history, 0, sizeof quiet_history);
+  }
   line[0][0] = 0;
 }
 
@@ -326,8 +339,10 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
                               piece_count[side][ROOK] + piece_count[side][QUEEN] >
                           0;
   int static_score = -SCORE_INFINITE;
+  bool improving = false;
   if (!in_check) {
     static_score = evaluate(alpha, beta);
+    improving = ply < 2 || static_at[ply - 2] == -SCORE_INFINITE || static_score > static_at[ply - 2];
     const bool beta_is_mate = beta > SCORE_MATE_BOUND || beta < -SCORE_MATE_BOUND;
     // Reverse futility: far enough above beta that a few quiet plies will not bring it down.
     if (uses(TECHNIQUE_FUTILITY) && !pv_node && depth <= 6 && !beta_is_mate &&
@@ -346,6 +361,11 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
       if (v >= beta) return v > SCORE_MATE_BOUND ? beta : v;
     }
   }
+
+  static_at[ply] = static_score;
+
+  // Without a move from the table a deep node is searched a ply shallower: its order is a guess.
+  if (uses(TECHNIQUE_IID_REDUCTION) && depth >= 4 && tt_move == 0) depth--;
 
   // The moves: legal in check, pseudo-legal otherwise.
   if (in_check) {
@@ -380,6 +400,13 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
     if (uses(TECHNIQUE_FUTILITY) && quiet && !in_check && !gives_check && !pv_node &&
         moves_searched > 0 && depth <= 3 && best > -SCORE_MATE_BOUND &&
         static_score + FUTILITY_MARGIN * depth + 60 <= alpha) {
+      unmake_move(m);
+      continue;
+    }
+    // Late quiet moves near the leaves, more of them when the side is doing better.
+    if (uses(TECHNIQUE_MOVE_COUNT) && quiet && !in_check && !gives_check && !pv_node &&
+        depth <= 4 && best > -SCORE_MATE_BOUND &&
+        moves_searched >= (3 + depth * depth) / (improving ? 1 : 2)) {
       unmake_move(m);
       continue;
     }
@@ -453,6 +480,7 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
 // goes to the front. Returns the score, or a bound when it falls outside alpha..beta.
 int strong_root(int n, int alpha, int beta, int depth) {
   ply_list_start[1] = n;
+  static_at[0] = -SCORE_INFINITE;
   int best = -SCORE_INFINITE;
   for (int i = 0; i < n; i++) {
     const Move m = move_list[i];
@@ -492,6 +520,11 @@ int strong_root(int n, int alpha, int beta, int depth) {
 void strong_deepen(int n, int max_depth) {
   prepare_reductions();
   clear_strong_tables();
+  if (uses(TECHNIQUE_KEEP_TABLE)) {
+    tt_next_search();
+  } else {
+    tt_clear();
+  }
 
   // The millisecond clock: the budget ends the search, and no iteration starts after about
   // half of it, since the next one would take longer than what is left. The whole-second

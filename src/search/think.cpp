@@ -76,7 +76,6 @@ int think(uint32_t* result) {
   rand_seed((uint32_t)(now_cs / 100));
 
   build_piece_square_tables();
-  tt_clear();
   clear_ordering();
 
   // The root moves: move_list[0 .. n - 1]. A position in which the side to move could take the
@@ -108,6 +107,7 @@ int think(uint32_t* result) {
   if (search_mode == SEARCH_STRONG) {
     strong_deepen(n, max_depth);
   } else {
+    tt_clear();
     classic_deepen(max_depth);
   }
 

@@ -20,6 +20,11 @@ static uint64_t tt_dirty[2][TT_BLOCKS / 64];
 // only when the marks would wrap.
 static uint8_t* tt_epoch[2] = {nullptr, nullptr};
 static uint8_t tt_current_epoch = 1;
+// The strong search keeps what earlier searches found: its buckets read every entry of an epoch
+// from tt_kept_epoch on. tt_clear sets it to the new epoch, tt_next_search leaves it, unless the
+// search before was one that cleared (tt_kept_open is false then).
+static uint8_t tt_kept_epoch = 1;
+static bool tt_kept_open = false;
 
 int tt_allocate(int side) {
   if (side < 0 || side > 1) return 0;
@@ -56,6 +61,23 @@ void tt_clear() {
   } else {
     tt_current_epoch++;
   }
+  tt_kept_epoch = tt_current_epoch;
+  tt_kept_open = false;
+}
+
+void tt_next_search() {
+  if (!tt_kept_open || tt_current_epoch == 255) {
+    tt_clear();
+  } else {
+    tt_current_epoch++;
+  }
+  tt_kept_open = true;
+}
+
+// Whether the entry at `index` of the table of `side` holds a position for the buckets.
+static inline bool bucket_entry_live(int side, uint32_t index) {
+  const uint8_t epoch = tt_epoch[side][index];
+  return epoch >= tt_kept_epoch && epoch <= tt_current_epoch && tt[side][index].bound != TT_EMPTY;
 }
 
 int tt_probe(int alpha, int beta, int depth, Move* tt_move, int* score) {
@@ -95,14 +117,14 @@ void tt_store(int score, int beta, int depth, Move best_move) {
 }
 
 // The strong search's buckets: the two entries at an even index and the one after it. A store
-// goes to the entry that holds the position already, else to an empty one, else over the
-// shallower of the two; so a deep result survives the many shallow ones written after it.
+// goes to the entry that holds the position already, else to an empty one, else over the one of
+// the older search, else over the shallower of the two; so a deep result survives the many
+// shallow ones written after it, and the last search's results give way to the present one's.
 TTEntry* tt_bucket_find() {
   if (tt[side_to_move] == nullptr) return nullptr;
   const uint32_t index = (uint32_t)(hash_key & TT_MASK) & ~1u;
   for (uint32_t i = index; i < index + 2; i++) {
-    if (tt_epoch[side_to_move][i] == tt_current_epoch && tt[side_to_move][i].key == hash_key &&
-        tt[side_to_move][i].bound != TT_EMPTY) {
+    if (bucket_entry_live(side_to_move, i) && tt[side_to_move][i].key == hash_key) {
       return &tt[side_to_move][i];
     }
   }
@@ -116,7 +138,7 @@ void tt_bucket_store(int score, int bound, int depth, Move best_move) {
   int target_depth = INT32_MAX;
   for (uint32_t i = index; i < index + 2; i++) {
     const TTEntry& e = tt[side_to_move][i];
-    const bool live = tt_epoch[side_to_move][i] == tt_current_epoch && e.bound != TT_EMPTY;
+    const bool live = bucket_entry_live(side_to_move, i);
     if (live && e.key == hash_key) {
       // The same position: a shallower non-exact result does not replace a deeper one.
       if (bound != TT_EXACT && depth + 2 < e.depth) return;
@@ -124,7 +146,8 @@ void tt_bucket_store(int score, int bound, int depth, Move best_move) {
       target = i;
       break;
     }
-    const int d = live ? e.depth : -1;
+    // An entry of an earlier search counts as shallower than every one of this search.
+    const int d = !live ? -1000 : tt_epoch[side_to_move][i] != tt_current_epoch ? e.depth - 256 : e.depth;
     if (d < target_depth) {
       target = i;
       target_depth = d;

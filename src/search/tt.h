@@ -1,8 +1,9 @@
 // Transposition tables, one per side to move.
 //
 // Each table holds 2^19 entries indexed by the low 19 bits of hash_key, one entry per index.
-// They are cleared before every search, so nothing survives from one move to the next: clearing
-// starts a new epoch, and an entry written in an earlier one reads as empty.
+// The classic search clears them before every search, so nothing survives from one move to the
+// next: clearing starts a new epoch, and an entry written in an earlier one reads as empty. The
+// strong search keeps them from move to move (tt_next_search).
 #pragma once
 
 #include "position/position.h"
@@ -42,9 +43,14 @@ int tt_probe(int alpha, int beta, int depth, Move* tt_move, int* score);
 // Stores the result `score` (the node's final alpha) of a node searched with window beta.
 void tt_store(int score, int beta, int depth, Move best_move);
 
+// Starts a search that keeps what the searches before it since the last tt_clear wrote, for
+// tt_bucket_find (tt_probe sees only the new search's entries). The first one after a tt_clear
+// starts empty.
+void tt_next_search();
+
 // The strong search's use of the same tables, by buckets of two entries (an even index and the
 // next): tt_bucket_find returns the entry of the current position written since the last
-// tt_clear, or nullptr; tt_bucket_store writes a result with its bound kind, keeping the deeper
+// tt_clear (by this search or by the kept ones before it), or nullptr; tt_bucket_store writes a result with its bound kind, keeping the deeper
 // of two different positions. Scores are stored as the caller gives them.
 TTEntry* tt_bucket_find();
 void tt_bucket_store(int score, int bound, int depth, Move best_move);
