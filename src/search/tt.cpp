@@ -66,8 +66,20 @@ void tt_clear() {
 }
 
 void tt_next_search() {
-  if (!tt_kept_open || tt_current_epoch == 255) {
+  if (!tt_kept_open) {
     tt_clear();
+  } else if (tt_current_epoch == 255) {
+    // The marks would wrap: the kept entries are marked 1, the others 0 (never readable), and
+    // the new search is epoch 2.
+    for (int side = 0; side < 2; side++) {
+      if (tt_epoch[side] == nullptr) continue;
+      for (uint32_t i = 0; i < TT_ENTRIES; i++) {
+        uint8_t& epoch = tt_epoch[side][i];
+        epoch = epoch >= tt_kept_epoch ? 1 : 0;
+      }
+    }
+    tt_kept_epoch = 1;
+    tt_current_epoch = 2;
   } else {
     tt_current_epoch++;
   }

@@ -96,6 +96,19 @@ TEST_F(StrongTest, LeavesTheClassicSearchAsItWas) {
   EXPECT_NE(strong, classic_before);
 }
 
+// The strong search keeps its table from move to move: the same search again is answered
+// largely from what the first one stored, and gives the same move.
+TEST_F(StrongTest, ASecondSearchUsesWhatTheFirstStored) {
+  set_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
+  search_depth_limit = 9;
+  ASSERT_EQ(think(result), 1);
+  const uint64_t first = node_count;
+  const Move first_move = result[12];
+  ASSERT_EQ(think(result), 1);
+  EXPECT_LT(node_count, first / 2);
+  EXPECT_EQ(result[12], first_move);
+}
+
 // On a budget the strong search ends by its millisecond clock, well inside the budget and its
 // hard limit, with a legal move, and gives the whole-second budget back to the driver.
 TEST_F(StrongTest, BudgetEndsTheSearchWithALegalMove) {

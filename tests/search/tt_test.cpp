@@ -145,3 +145,67 @@ TEST_F(TranspositionTest, ClearedEntriesReadAsEmptyEveryTime) {
     tt_clear();
   }
 }
+
+// The strong search's buckets keep what earlier searches wrote: through tt_next_search the
+// entries stay readable and a new search's result replaces an older search's before a deeper
+// one of its own; a tt_clear, and the first tt_next_search after one, forget them all. Over
+// more searches than the epochs count, so that the marks wrap.
+TEST_F(TranspositionTest, BucketsKeepEarlierSearchesUntilCleared) {
+  const uint64_t key = hash_key & ~(uint64_t)1;  // the position of the bucket's first entry
+  const uint64_t other = key ^ ((uint64_t)1 << 40);
+  const uint64_t third = key ^ ((uint64_t)1 << 41);  // same bucket, a third position
+  for (int round = 0; round < 600; round++) {
+    tt_clear();
+    tt_next_search();  // the first after a clear: nothing from before
+    hash_key = key;
+    ASSERT_EQ(tt_bucket_find(), nullptr) << round;
+    tt_bucket_store(120, TT_EXACT, 9, M1);
+    hash_key = other;
+    tt_bucket_store(-40, TT_LOWER, 2, M2);
+
+    tt_next_search();
+    hash_key = key;
+    const TTEntry* e = tt_bucket_find();
+    ASSERT_NE(e, nullptr) << round;
+    EXPECT_EQ(e->move, M1) << round;
+    EXPECT_EQ(e->depth, 9) << round;
+    // A third position of this search goes over the shallower of the two kept ones, and a
+    // fourth over the deep one from before rather than the shallow one of this search.
+    hash_key = third;
+    tt_bucket_store(5, TT_UPPER, 1, 0);
+    hash_key = other;
+    EXPECT_EQ(tt_bucket_find(), nullptr) << round;
+    hash_key = other ^ ((uint64_t)1 << 42);
+    tt_bucket_store(7, TT_UPPER, 1, 0);
+    hash_key = key;
+    EXPECT_EQ(tt_bucket_find(), nullptr) << round;
+    hash_key = third;
+    ASSERT_NE(tt_bucket_find(), nullptr) << round;
+
+    // What a classic search sees: nothing of the strong searches before it.
+    tt_clear();
+    EXPECT_EQ(tt_bucket_find(), nullptr) << round;
+    Move tt_move = 1;
+    int score = 0;
+    EXPECT_EQ(tt_probe(-100, 100, 0, &tt_move, &score), 0) << round;
+    EXPECT_EQ(tt_move, 0u) << round;
+  }
+  // Searches without a clear between them: the entry of the first stays through the marks'
+  // wrap, and each new one's entries are read as the present search's.
+  tt_clear();
+  tt_next_search();
+  hash_key = key;
+  tt_bucket_store(300, TT_EXACT, 12, M1);
+  for (int search = 0; search < 600; search++) {
+    tt_next_search();
+    hash_key = key;
+    const TTEntry* e = tt_bucket_find();
+    ASSERT_NE(e, nullptr) << search;
+    ASSERT_EQ(e->score, 300) << search;
+    hash_key = other;
+    tt_bucket_store(search, TT_LOWER, 3, M2);
+    ASSERT_NE(tt_bucket_find(), nullptr) << search;
+    ASSERT_EQ(tt_bucket_find()->score, search) << search;
+  }
+  hash_key = saved_key;
+}
