@@ -159,7 +159,12 @@ void tt_bucket_store(int score, int bound, int depth, Move best_move) {
       break;
     }
     // An entry of an earlier search counts as shallower than every one of this search.
-    const int d = !live ? -1000 : tt_epoch[side_to_move][i] != tt_current_epoch ? e.depth - 256 : e.depth;
+    int d = e.depth;
+    if (!live) {
+      d = -1000;
+    } else if (tt_epoch[side_to_move][i] != tt_current_epoch) {
+      d -= 256;
+    }
     if (d < target_depth) {
       target = i;
       target_depth = d;
