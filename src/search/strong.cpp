@@ -32,9 +32,9 @@ enum : unsigned {
   TECHNIQUE_CHECK_EXTENSION = 8,
   TECHNIQUE_FUTILITY = 16,  // futility and reverse futility
   TECHNIQUE_KILLERS_HISTORY = 32,
-  TECHNIQUE_EXCHANGES = 64,  // static exchange evaluation for ordering and pruning
-  TECHNIQUE_KEEP_TABLE = 128,  // the table and the history kept from move to move
-  TECHNIQUE_MOVE_COUNT = 256,  // late quiet moves near the leaves left out
+  TECHNIQUE_EXCHANGES = 64,       // static exchange evaluation for ordering and pruning
+  TECHNIQUE_KEEP_TABLE = 128,     // the table and the history kept from move to move
+  TECHNIQUE_MOVE_COUNT = 256,     // late quiet moves near the leaves left out
   TECHNIQUE_IID_REDUCTION = 512,  // a ply less where the table knows no move
 };
 constexpr bool uses(unsigned technique) { return (VELMORA_STRONG_WITHOUT & technique) == 0; }
@@ -342,7 +342,8 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
   bool improving = false;
   if (!in_check) {
     static_score = evaluate(alpha, beta);
-    improving = ply < 2 || static_at[ply - 2] == -SCORE_INFINITE || static_score > static_at[ply - 2];
+    improving = ply < 2 || static_at[ply - 2] == -SCORE_INFINITE ||
+                static_score > static_at[ply - 2];
     const bool beta_is_mate = beta > SCORE_MATE_BOUND || beta < -SCORE_MATE_BOUND;
     // Reverse futility: far enough above beta that a few quiet plies will not bring it down.
     if (uses(TECHNIQUE_FUTILITY) && !pv_node && depth <= 6 && !beta_is_mate &&

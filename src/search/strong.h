@@ -3,10 +3,11 @@
 // It shares the position, the move generators, the evaluation, the transposition tables, the
 // capture scores and the line tree with the classic search, and adds what makes a search go
 // deep in the same time: a millisecond clock that spends the whole budget, aspiration windows,
-// null-move pruning, late-move reductions, futility pruning near the leaves, killer moves and a
-// history of quiet moves, static exchange evaluation of captures and a two-entry bucket in the
-// transposition table. think() calls strong_deepen in place of its own iterations when
-// search_mode is SEARCH_STRONG; the book, the stored results and the answer stay think's.
+// null-move pruning, late-move reductions, futility and move-count pruning near the leaves, a
+// ply less where the table knows no move, killer moves and a history of quiet moves, static
+// exchange evaluation of captures, and a table of two-entry buckets kept from one move to the
+// next. think() calls strong_deepen in place of its own iterations when search_mode is
+// SEARCH_STRONG; the book, the stored results and the answer stay think's.
 #pragma once
 
 #include "position/position.h"
