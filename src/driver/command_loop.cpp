@@ -395,8 +395,10 @@ static void analyse() {
   const int64_t saved_budget_cs = move_time_cs;
   const int64_t saved_limit_ms = move_hard_limit_ms;
   const int saved_max_depth = search_max_depth;
+  const int64_t saved_clock_ms = clock_left_ms;
   move_time_cs = INT64_MAX / 4;
   move_hard_limit_ms = 0;
+  clock_left_ms = -1;
   search_max_depth = 0;
   analysis_search = 1;
   SearchResult ignored;
@@ -406,6 +408,7 @@ static void analyse() {
   analysis_search = 0;
   move_time_cs = saved_budget_cs;
   move_hard_limit_ms = saved_limit_ms;
+  clock_left_ms = saved_clock_ms;
   search_max_depth = saved_max_depth;
 }
 

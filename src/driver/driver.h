@@ -151,7 +151,7 @@ void share_level_clock(int64_t clock_cs);
 void share_level_clock_now();
 // The rule itself: a clock in milliseconds over `moves_to_go` (SUDDEN_DEATH_MOVES when 0) with
 // three quarters of the increment on top, never more than a tenth of the clock; sets the budget
-// and the hard limit of the next search.
+// and the hard limit of the next search, and the clock they came from (clock_left_ms).
 void share_clock_ms(int64_t clock_ms, int32_t moves_to_go, int64_t increment_ms);
 constexpr int32_t SUDDEN_DEATH_MOVES = 30;
 

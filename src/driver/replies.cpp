@@ -112,6 +112,7 @@ int handle_st(const char* argument) {
   move_time_cs = DEFAULT_BUDGET_CS;
   st_budget_cs = 0;
   move_hard_limit_ms = 0;
+  clock_left_ms = -1;
   if (!argument) return 1;
   level_known = 0;  // a time per move replaces the time control
   int32_t seconds = parse_clamped_int32(argument);
@@ -129,6 +130,7 @@ int handle_time(const char* argument) {
   // flag the moment the per-move clock runs out, and a search stops only at the first
   // whole-second tick past its budget, so one clock step is kept back (at least one second).
   move_hard_limit_ms = 0;
+  clock_left_ms = -1;
   engine_clock_cs = argument ? parse_clamped_int32(argument) : -1;
   if (st_budget_cs > 0) {
     move_time_cs = st_budget_cs - ST_CLOCK_RESERVE_CS;
@@ -253,12 +255,15 @@ int handle_level(const char* moves, const char* base, const char* increment) {
 }
 
 void share_level_clock(int64_t clock_cs) {
-  int32_t moves_to_go = SUDDEN_DEATH_MOVES;
+  int32_t moves_to_go = 0;  // sudden death
   if (level_moves > 0) moves_to_go = level_moves - (game_ply / 2) % level_moves;
   share_clock_ms(clock_cs * 10, moves_to_go, level_inc_ms);
 }
 
 void share_clock_ms(int64_t clock_ms, int32_t moves_to_go, int64_t increment_ms) {
+  clock_left_ms = clock_ms > 0 ? clock_ms : 0;
+  clock_moves_to_go = moves_to_go > 0 ? moves_to_go : 0;
+  clock_increment_ms = increment_ms > 0 ? increment_ms : 0;
   if (moves_to_go < 1) moves_to_go = SUDDEN_DEATH_MOVES;
   int64_t target_ms = clock_ms / moves_to_go + increment_ms * INCREMENT_SPENT_PER_MILLE / 1000;
   const int64_t tenth_ms = clock_ms / CLOCK_SHARE_DIVISOR;
@@ -274,6 +279,7 @@ void share_clock_ms(int64_t clock_ms, int32_t moves_to_go, int64_t increment_ms)
 
 void apply_time_control() {
   move_hard_limit_ms = 0;
+  clock_left_ms = -1;
   if (st_budget_cs > 0) {
     move_time_cs = st_budget_cs;
   } else if (level_known) {

@@ -298,6 +298,7 @@ static void uci_go(Tokenizer* tok, char* line) {
 
   // The budget: the clock, a time per move, or none (a depth, a node count, or until "stop").
   move_hard_limit_ms = 0;
+  clock_left_ms = -1;
   move_time_cs = INT64_MAX / 4;
   if (clock_ms_left >= 0) {
     share_clock_ms(clock_ms_left, (int32_t)(movestogo > 0 ? movestogo : 0), increment_ms);

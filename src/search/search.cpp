@@ -24,6 +24,9 @@ volatile std::sig_atomic_t stop_requested = 0;
 
 int64_t move_hard_limit_ms = 0;
 int64_t search_deadline_ms = 0;
+int64_t clock_left_ms = -1;
+int32_t clock_moves_to_go = 0;
+int64_t clock_increment_ms = 0;
 
 bool (*search_interrupted)() = nullptr;
 void (*thinking_output)() = print_thinking;

@@ -57,6 +57,15 @@ extern volatile std::sig_atomic_t stop_requested;
 // under a second that a short clock gets, which the whole-second clock cannot.
 extern int64_t move_hard_limit_ms;
 
+// The clock behind the budget, for a search that shares out the time itself: the time left on
+// the engine's clock, in milliseconds (-1: no clock, the budget is a time per move or none), the
+// moves that clock must last (0: not known, as in a sudden-death or increment game) and the
+// increment per move. The driver sets them beside the budget from the clock the GUI sends; the
+// next think takes them and sets clock_left_ms back to -1.
+extern int64_t clock_left_ms;
+extern int32_t clock_moves_to_go;
+extern int64_t clock_increment_ms;
+
 // Asked at every clock poll of a search (every 4096 nodes) when set: true when the search must
 // end now, as if its time were up. The driver installs it to look at the input that arrived
 // during the search; the search does not know what the input means. nullptr: never asked.

@@ -2,7 +2,8 @@
 //
 // It shares the position, the move generators, the evaluation, the transposition tables, the
 // capture scores and the line tree with the classic search, and adds what makes a search go
-// deep in the same time: a millisecond clock that spends the whole budget, aspiration windows,
+// deep in the same time: a millisecond clock that spends the whole budget (and shares out a
+// known clock itself), aspiration windows,
 // null-move pruning, late-move reductions, futility and move-count pruning near the leaves, a
 // ply less where the table knows no move, killer moves and a history of quiet moves, static
 // exchange evaluation of captures, and a table of two-entry buckets kept from one move to the
@@ -19,8 +20,9 @@ extern int search_mode;
 
 // Iterative deepening of the strong search over the root list move_list[0 .. n - 1] (n at
 // least 1), up to max_depth plies. Leaves the best line in the line tree, as the classic
-// iterations do.
-void strong_deepen(int n, int max_depth);
+// iterations do. With the clock known (clock_ms_left at least 0, with clock_moves_to_go and
+// clock_increment_ms) the search shares it out itself; otherwise it spends the budget.
+void strong_deepen(int n, int max_depth, int64_t clock_ms_left);
 
 // Static exchange evaluation of move m in the current position: the material the side to move
 // wins (negative: loses) when both sides go on capturing on m's destination with their least

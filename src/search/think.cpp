@@ -71,6 +71,8 @@ int think(uint32_t* result) {
   root_moves_taken = 0;
   root_move_searched = 0;
   move_hard_limit_ms = 0;
+  const int64_t clock_ms_left = clock_left_ms;  // the strong search's own share of the clock
+  clock_left_ms = -1;
   node_count = 0;
   time_up = 0;
   rand_seed((uint32_t)(now_cs / 100));
@@ -105,7 +107,7 @@ int think(uint32_t* result) {
     max_depth = search_max_depth < 2 ? 2 : search_max_depth;
   }
   if (search_mode == SEARCH_STRONG) {
-    strong_deepen(n, max_depth);
+    strong_deepen(n, max_depth, clock_ms_left);
   } else {
     tt_clear();
     classic_deepen(max_depth);

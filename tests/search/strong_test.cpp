@@ -126,4 +126,27 @@ TEST_F(StrongTest, BudgetEndsTheSearchWithALegalMove) {
   EXPECT_TRUE(legal) << text_of(result[12]);
 }
 
+// On a known clock the strong search shares it out itself: the last move of a period may take
+// most of the clock (the driver's budget would give it a tenth), a sudden-death game keeps most
+// of it back, and neither search runs past what the clock holds.
+TEST_F(StrongTest, AKnownClockIsSharedOverTheMovesToGo) {
+  struct Case {
+    int32_t moves_to_go;
+    int64_t least_ms, most_ms;
+  } cases[] = {{1, 2000, 5000}, {0, 50, 1500}};
+  for (const Case& c : cases) {
+    set_position("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 9");
+    move_time_cs = 50;  // a tenth of the clock, as the driver's rule gives
+    clock_left_ms = 5000;
+    clock_moves_to_go = c.moves_to_go;
+    clock_increment_ms = 0;
+    const int64_t start = clock_ms();
+    ASSERT_EQ(think(result), 1);
+    const int64_t took = clock_ms() - start;
+    EXPECT_GE(took, c.least_ms) << "moves to go " << c.moves_to_go;
+    EXPECT_LT(took, c.most_ms) << "moves to go " << c.moves_to_go;
+    EXPECT_EQ(clock_left_ms, -1);  // taken by the search
+  }
+}
+
 }  // namespace
