@@ -12,7 +12,8 @@
 //   counted (default 16 to 100, past the opening lines and before the bare endings).
 // Prints a line per game (who played white, the result, each engine's mean own-minus-Stockfish
 // in centipawns) and a line per engine over all games: moves counted, the mean difference and the
-// mean absolute difference. Scores beyond 20 pawns or mates are left out.
+// mean absolute difference, and the mean depth the engine gave. Scores beyond 20 pawns or mates
+// are left out.
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 
@@ -57,8 +58,11 @@ function plies(game) {
   const out = [];
   for (const token of game.moves.match(/\{[^}]*\}|[^\s{}]+/g) || []) {
     if (token.startsWith("{")) {
-      const m = token.match(/^\{([+-]?\d+(?:\.\d+)?)\/\d+/);
-      if (m && out.length) out[out.length - 1].own = Math.round(Number(m[1]) * 100);
+      const m = token.match(/^\{([+-]?\d+(?:\.\d+)?)\/(\d+)/);
+      if (m && out.length) {
+        out[out.length - 1].own = Math.round(Number(m[1]) * 100);
+        out[out.length - 1].depth = Number(m[2]);
+      }
       continue;
     }
     const san = token.replace(/^\d+\.+/, "");
@@ -69,7 +73,7 @@ function plies(game) {
     } catch {
       break;
     }
-    out.push({ white: move.color === "w", fen: board.fen(), own: null });
+    out.push({ white: move.color === "w", fen: board.fen(), own: null, depth: 0 });
   }
   return out;
 }
@@ -105,16 +109,19 @@ for (const file of files) {
     const counted = moves.filter((p, i) => i >= fromPly && i <= toPly && p.own !== null);
     const scores = judge(counted.map((p) => p.fen));
     const diffs = { [game.tags.White]: [], [game.tags.Black]: [] };
+    const depths = { [game.tags.White]: [], [game.tags.Black]: [] };
     counted.forEach((p, k) => {
       const sf = scores[k];
       if (sf === null || sf === undefined || Math.abs(sf) >= LIMIT_CP) return;
       if (Math.abs(p.own) >= LIMIT_CP) return;
       diffs[p.white ? game.tags.White : game.tags.Black].push(p.own - sf);
+      depths[p.white ? game.tags.White : game.tags.Black].push(p.depth);
     });
     const parts = [];
     for (const [name, list] of Object.entries(diffs)) {
-      const t = (totals[name] ||= { diffs: [] });
+      const t = (totals[name] ||= { diffs: [], depths: [] });
       t.diffs.push(...list);
+      t.depths.push(...depths[name]);
       parts.push(`${name} ${list.length ? Math.round(mean(list)) : "-"}`);
     }
     console.log(`${game.tags.White} - ${game.tags.Black} ${game.tags.Result}: ${parts.join(", ")}`);
@@ -124,6 +131,6 @@ for (const [name, t] of Object.entries(totals)) {
   const abs = t.diffs.map(Math.abs);
   console.log(
     `${name}: ${t.diffs.length} moves, own minus stockfish mean ${Math.round(mean(t.diffs))} cp, ` +
-      `mean absolute ${Math.round(mean(abs))} cp`,
+      `mean absolute ${Math.round(mean(abs))} cp, mean depth ${mean(t.depths).toFixed(1)}`,
   );
 }
