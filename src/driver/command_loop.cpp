@@ -13,6 +13,7 @@
 #include "position/notation.h"
 #include "search/line_tree.h"
 #include "search/strong.h"
+#include "search/tt.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "1.0.0"
@@ -24,7 +25,7 @@ const char* const ENGINE_NAME = "Velmora " VELMORA_VERSION;
 // clang-format off
 const char* const FEATURE_LINES =
     "feature myname=\"Velmora " VELMORA_VERSION "\" variants=\"normal\" ping=1 setboard=1"
-    " playother=1 usermove=1 time=1 draw=0 sigint=0 sigterm=1 reuse=1 analyze=1 colors=0\n"
+    " playother=1 usermove=1 time=1 draw=0 sigint=0 sigterm=1 reuse=1 analyze=1 colors=0 memory=1\n"
     "feature option=\"Search -combo classic /// strong\"\n"
     "feature option=\"Learning -check 1\"\n"
     "feature done=1\n";
@@ -214,6 +215,14 @@ static int row_option(const char*, Tokenizer* tok) {
   return FALL_THROUGH;
 }
 
+// "memory N": the MiB the GUI allows the tables; the strong search uses what fits of them.
+static int row_memory(const char*, Tokenizer* tok) {
+  const char* megabytes = next_token(tok, TOKEN_DELIMITERS);
+  if (!megabytes || megabytes[0] < '0' || megabytes[0] > '9') return FALL_THROUGH;
+  tt_set_memory_mb(parse_clamped_int32(megabytes));
+  return HANDLED;
+}
+
 static int row_status(const char*, Tokenizer*) {
   if (!analyzing) return FALL_THROUGH;
   print_status_line();
@@ -267,7 +276,7 @@ static const CommandRow COMMAND_TABLE[] = {
     {"rating", row_accept_silently},
     {"random", row_accept_silently},
     {"ics", row_accept_silently},
-    {"memory", row_accept_silently},
+    {"memory", row_memory},
     {"cores", row_accept_silently},
     {"egtpath", row_accept_silently},
     {"option", row_option},

@@ -16,6 +16,7 @@
 #include "position/notation.h"
 #include "search/line_tree.h"
 #include "search/strong.h"
+#include "search/tt.h"
 
 static const char* const UCI_DELIMITERS = " \t\r\n";
 
@@ -121,6 +122,9 @@ static void uci_hello() {
   printf("option name OwnBook type check default true\n");
   printf("option name Learning type check default true\n");
   printf("option name Search type combo default classic var classic var strong\n");
+  // MiB for the tables: the classic search keeps its part of them whatever the size.
+  printf("option name Hash type spin default %" PRId64 " min %" PRId64 " max %" PRId64 "\n",
+         TT_LEAST_MB, TT_LEAST_MB, 2 * TT_ENTRY_BYTES * (int64_t)tt_reserved_entries >> 20);
   printf("uciok\n");
 }
 
@@ -157,6 +161,14 @@ static void uci_setoption(Tokenizer* tok) {
     } else {
       info_string("the value is classic or strong", value);
     }
+    return;
+  }
+  if (strcasecmp(name, "Hash") == 0) {
+    if (value[0] < '0' || value[0] > '9') {
+      info_string("the value is a number of MiB", value);
+      return;
+    }
+    tt_set_memory_mb(parse_clamped_int32(value));
     return;
   }
   int32_t* option = nullptr;

@@ -14,3 +14,15 @@ void* allocate_large_zeroed(size_t bytes) {
 #endif
   return start;
 }
+
+void release_pages(void* p, size_t bytes) {
+  const uintptr_t page = 4096;
+  const uintptr_t first = ((uintptr_t)p + page - 1) & ~(page - 1);
+  const uintptr_t last = ((uintptr_t)p + bytes) & ~(page - 1);
+  if (last > first) madvise((void*)first, last - first, MADV_DONTNEED);
+}
+
+void release_large(void* p, size_t bytes) {
+  // The few unused bytes before `p` that aligned it stay mapped, never written.
+  munmap(p, bytes);
+}

@@ -7,11 +7,13 @@
 #include "position/large_memory.h"
 
 TTEntry* tt[2] = {nullptr, nullptr};
+uint32_t tt_reserved_entries = TT_MOST_ENTRIES;
+uint32_t tt_strong_entries = TT_ENTRIES;
 
 // Which blocks of 256 entries have been written since the tables were last zeroed: zeroing
 // rewrites only those, and pages that were never written are never touched.
 constexpr int TT_BLOCK_BITS = 8;
-constexpr uint32_t TT_BLOCKS = TT_ENTRIES >> TT_BLOCK_BITS;
+constexpr uint32_t TT_BLOCKS = TT_MOST_ENTRIES >> TT_BLOCK_BITS;
 static uint64_t tt_dirty[2][TT_BLOCKS / 64];
 
 // Clearing starts a new epoch instead of zeroing the tables: an entry holds a position only when
@@ -26,17 +28,47 @@ static uint8_t tt_current_epoch = 1;
 static uint8_t tt_kept_epoch = 1;
 static bool tt_kept_open = false;
 
+// Entries reserved for each table, 0 while it has none.
+static uint32_t tt_side_reserved[2];
+
+static bool tt_reserve(int side, uint32_t entries) {
+  tt[side] = static_cast<TTEntry*>(allocate_large_zeroed((size_t)entries * sizeof(TTEntry)));
+  if (tt[side] == nullptr) return false;
+  tt_epoch[side] = static_cast<uint8_t*>(allocate_large_zeroed(entries));
+  if (tt_epoch[side] == nullptr) {
+    release_large(tt[side], (size_t)entries * sizeof(TTEntry));
+    tt[side] = nullptr;
+    return false;
+  }
+  tt_side_reserved[side] = entries;
+  memset(tt_dirty[side], 0, sizeof tt_dirty[side]);
+  return true;
+}
+
+static void tt_unreserve(int side) {
+  release_large(tt[side], (size_t)tt_side_reserved[side] * sizeof(TTEntry));
+  release_large(tt_epoch[side], tt_side_reserved[side]);
+  tt[side] = nullptr;
+  tt_epoch[side] = nullptr;
+  tt_side_reserved[side] = 0;
+}
+
 int tt_allocate(int side) {
   if (side < 0 || side > 1) return 0;
-  if (tt[side] == nullptr) {
-    tt[side] = static_cast<TTEntry*>(allocate_large_zeroed((size_t)TT_ENTRIES * sizeof(TTEntry)));
-    tt_epoch[side] = static_cast<uint8_t*>(allocate_large_zeroed(TT_ENTRIES));
-    if (tt_epoch[side] == nullptr) {
-      tt[side] = nullptr;
+  // The reservation is halved until it can be had; a table reserved larger before is reserved
+  // again at the smaller size, to leave the room, so that both end the same.
+  while (tt[side] == nullptr && tt_reserved_entries >= TT_ENTRIES) {
+    if (tt_reserve(side, tt_reserved_entries)) break;
+    tt_reserved_entries /= 2;
+    const int other = 1 - side;
+    if (tt[other] != nullptr && tt_side_reserved[other] > tt_reserved_entries) {
+      tt_unreserve(other);
+      if (tt_reserved_entries >= TT_ENTRIES) tt_reserve(other, tt_reserved_entries);
     }
-    memset(tt_dirty[side], 0, sizeof tt_dirty[side]);
   }
-  return tt[side] != nullptr;
+  if (tt[side] == nullptr) return 0;
+  if (tt_strong_entries > tt_reserved_entries) tt_strong_entries = tt_reserved_entries;
+  return 1;
 }
 
 // Zeroes the written blocks of both tables and every epoch mark.
@@ -73,7 +105,7 @@ void tt_next_search() {
     // the new search is epoch 2.
     for (int side = 0; side < 2; side++) {
       if (tt_epoch[side] == nullptr) continue;
-      for (uint32_t i = 0; i < TT_ENTRIES; i++) {
+      for (uint32_t i = 0; i < tt_strong_entries; i++) {
         uint8_t& epoch = tt_epoch[side][i];
         epoch = epoch >= tt_kept_epoch ? 1 : 0;
       }
@@ -84,6 +116,29 @@ void tt_next_search() {
     tt_current_epoch++;
   }
   tt_kept_open = true;
+}
+
+int64_t tt_set_memory_mb(int64_t megabytes) {
+  const int64_t per_side = (megabytes > 0 ? megabytes : 0) * ((int64_t)1 << 20) / 2;
+  uint32_t entries = TT_ENTRIES;
+  while (entries < tt_reserved_entries && (int64_t)2 * entries * TT_ENTRY_BYTES <= per_side) {
+    entries *= 2;
+  }
+  if (entries != tt_strong_entries) {
+    // Every written entry is zeroed (the epochs start again), and the pages past the new size
+    // go back to the system.
+    tt_zero();
+    tt_current_epoch = 1;
+    tt_kept_epoch = 1;
+    tt_kept_open = false;
+    for (int side = 0; side < 2; side++) {
+      if (tt[side] == nullptr || entries >= tt_strong_entries) continue;
+      release_pages(tt[side] + entries, (size_t)(tt_strong_entries - entries) * sizeof(TTEntry));
+      release_pages(tt_epoch[side] + entries, tt_strong_entries - entries);
+    }
+    tt_strong_entries = entries;
+  }
+  return 2 * TT_ENTRY_BYTES * (int64_t)tt_strong_entries >> 20;
 }
 
 // Whether the entry at `index` of the table of `side` holds a position for the buckets.
@@ -134,7 +189,7 @@ void tt_store(int score, int beta, int depth, Move best_move) {
 // shallow ones written after it, and the last search's results give way to the present one's.
 TTEntry* tt_bucket_find() {
   if (tt[side_to_move] == nullptr) return nullptr;
-  const uint32_t index = (uint32_t)(hash_key & TT_MASK) & ~1u;
+  const uint32_t index = (uint32_t)hash_key & (tt_strong_entries - 2);
   for (uint32_t i = index; i < index + 2; i++) {
     if (bucket_entry_live(side_to_move, i) && tt[side_to_move][i].key == hash_key) {
       return &tt[side_to_move][i];
@@ -145,7 +200,7 @@ TTEntry* tt_bucket_find() {
 
 void tt_bucket_store(int score, int bound, int depth, Move best_move) {
   if (tt[side_to_move] == nullptr) return;
-  const uint32_t index = (uint32_t)(hash_key & TT_MASK) & ~1u;
+  const uint32_t index = (uint32_t)hash_key & (tt_strong_entries - 2);
   uint32_t target = index;
   int target_depth = INT32_MAX;
   for (uint32_t i = index; i < index + 2; i++) {

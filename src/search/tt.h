@@ -1,6 +1,9 @@
 // Transposition tables, one per side to move.
 //
-// Each table holds 2^19 entries indexed by the low 19 bits of hash_key, one entry per index.
+// The classic search uses 2^19 entries of each table, indexed by the low 19 bits of hash_key,
+// one entry per index. The strong search may use more: each table is reserved at start-up for
+// up to TT_MOST_ENTRIES entries (address space only: a page takes memory once it is written),
+// and tt_set_memory_mb sets how many of them the strong search's buckets index.
 // The classic search clears them before every search, so nothing survives from one move to the
 // next: clearing starts a new epoch, and an entry written in an earlier one reads as empty. The
 // strong search keeps them from move to move (tt_next_search).
@@ -23,14 +26,31 @@ static_assert(sizeof(TTEntry) == 24, "a table entry is 24 bytes");
 constexpr int TT_BITS = 19;
 constexpr uint32_t TT_ENTRIES = 1u << TT_BITS;
 constexpr uint32_t TT_MASK = TT_ENTRIES - 1;
+constexpr int TT_MOST_BITS = 24;
+constexpr uint32_t TT_MOST_ENTRIES = 1u << TT_MOST_BITS;
+// The memory of one entry with its epoch mark, and the MiB both tables take at the least.
+constexpr int64_t TT_ENTRY_BYTES = sizeof(TTEntry) + 1;
+constexpr int64_t TT_LEAST_MB = 2 * TT_ENTRY_BYTES * TT_ENTRIES >> 20;
+
+// Entries per side reserved (TT_MOST_ENTRIES, or fewer where the address space was short; at
+// least TT_ENTRIES once the tables are allocated), and those the strong search's buckets use:
+// a power of two from TT_ENTRIES to the reserved entries, TT_ENTRIES until tt_set_memory_mb.
+extern uint32_t tt_reserved_entries;
+extern uint32_t tt_strong_entries;
 
 // [side to move], TT_ENTRIES entries each once allocated. An entry counts only if it was written
 // since the last tt_clear (tt_probe and tt_store know which).
 extern TTEntry* tt[2];
 
-// Allocates the table of positions with `side` to move (2^19 entries). Returns 0 when the
-// memory cannot be had.
+// Reserves the table of positions with `side` to move: TT_MOST_ENTRIES entries, or the most
+// that can be had down to TT_ENTRIES. Returns 0 when not even those can be had.
 int tt_allocate(int side);
+
+// Sizes the strong search's part of the tables for `megabytes` MiB of both tables with their
+// marks: the most entries per side that fit, at least TT_ENTRIES, at most the reserved. A
+// change of size empties the tables and gives back the memory of the entries no longer used.
+// Returns the MiB the tables then take.
+int64_t tt_set_memory_mb(int64_t megabytes);
 
 // Empties both tables (those allocated).
 void tt_clear();

@@ -157,16 +157,35 @@ TEST(ProtocolStart, NoMemoryForTheHashTablesIsAnError) {
   EXPECT_NE(engine.err.find("transposition table"), std::string::npos) << engine.err;
   remove_tree(dir);
 }
+
+// Address space for the least tables but not for the whole reservation: the engine starts with
+// smaller tables and plays in both modes, also when the GUI offers it more memory than it has.
+TEST(ProtocolStart, LittleAddressSpaceGivesSmallerTables) {
+  std::string dir = make_engine_dir("littlemem");
+  ASSERT_FALSE(dir.empty());
+  write_file(dir + "/readme_2_11", ABOUT_BANNER);
+  EngineProcess engine;
+  ASSERT_TRUE(engine.start(dir, 400L << 20));
+  engine.send(
+      "xboard\nprotover 2\nmemory 800\noption Search=strong\nnew\nforce\n"
+      "setboard r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQ1RK1 w - - 0 8\nsd 10\ngo\n");
+  EXPECT_TRUE(engine.wait_for_output("move ", 0, 60000)) << engine.out << engine.err;
+  engine.send("option Search=classic\nsd 4\ngo\nquit\n");
+  EXPECT_EQ(engine.finish(60000), 0);
+  EXPECT_EQ(engine.err, "");
+  remove_tree(dir);
+}
 #endif
 
 // ---- The command loop -----------------------------------------------------------------------
 
 TEST_F(Protocol, UnknownCommandsGetOneErrorLineEach) {
   SessionResult r = run(
-      "Quit\nquitx\nedit\nlevel\nexit\n.\nquit\t\nnew extra words\nprotover 2\nforce\ngo\r \n");
+      "Quit\nquitx\nedit\nlevel\nexit\n.\nquit\t\nnew extra words\nprotover 2\nforce\ngo\r \n"
+      "memory\nmemory lots\n");
   EXPECT_EQ(r.err,
             "#error: Quit\n#error: quitx\n#error: edit\n#error: level\n#error: exit\n#error: .\n"
-            "#error: quit\t\n#error: go\r\n");
+            "#error: quit\t\n#error: go\r\n#error: memory\n#error: memory\n");
   EXPECT_EQ(after_features(r.out), "");
 }
 

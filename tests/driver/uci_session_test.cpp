@@ -78,7 +78,8 @@ TEST_F(UciSession, HandshakeNamesTheEngineAndItsOptions) {
   for (const char* line :
        {"id name Velmora 1.0.0\n", "id author ", "option name OwnBook type check default true\n",
         "option name Learning type check default true\n",
-        "option name Search type combo default classic var classic var strong\n"}) {
+        "option name Search type combo default classic var classic var strong\n",
+        "option name Hash type spin default 25 min 25 max "}) {
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
   EXPECT_LT(out.find("option name"), out.find("uciok"));
@@ -186,6 +187,7 @@ TEST_F(UciSession, RefusedInputChangesNothing) {
       "setoption name NoSuchOption value 3",
       "setoption name OwnBook value maybe",
       "setoption name Search value fast",
+      "setoption name Hash value lots",
       "frobnicate",
   };
   for (const char* line : refused) {
@@ -231,6 +233,10 @@ TEST_F(UciSession, SearchOptionChoosesTheSearch) {
   EXPECT_EQ(parse_move(best.c_str(), &m), 1) << best;
   read_fen(START_FEN);
   EXPECT_EQ(depth_six("classic", &best), classic);
+  // More memory is the strong search's: classic searches as before.
+  ASSERT_TRUE(send_and_wait("setoption name Hash value 200\nisready\n", "readyok\n"));
+  EXPECT_EQ(depth_six("classic", &best), classic);
+  EXPECT_FALSE(depth_six("strong", &best).empty());
   EXPECT_EQ(engine.err, "");
 }
 

@@ -209,3 +209,50 @@ TEST_F(TranspositionTest, BucketsKeepEarlierSearchesUntilCleared) {
   }
   hash_key = saved_key;
 }
+
+// The memory a GUI allows sets the strong search's entries per side: the most that fit, from
+// the classic search's 2^19 up to the reservation. A new size empties the tables; the same
+// size keeps them. The classic search's entries stay where the low 19 bits put them.
+TEST_F(TranspositionTest, MemorySizesTheStrongSearchsTables) {
+  struct Case {
+    int64_t megabytes;
+    uint32_t entries;
+  } cases[] = {
+      {0, TT_ENTRIES},      {24, TT_ENTRIES},      {25, TT_ENTRIES},      {49, TT_ENTRIES},
+      {68, 2 * TT_ENTRIES}, {100, 4 * TT_ENTRIES}, {199, 4 * TT_ENTRIES},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tt_set_memory_mb(c.megabytes), 2 * TT_ENTRY_BYTES * c.entries >> 20) << c.megabytes;
+    EXPECT_EQ(tt_strong_entries, c.entries) << c.megabytes;
+  }
+  EXPECT_EQ(tt_set_memory_mb(INT32_MAX), 2 * TT_ENTRY_BYTES * tt_reserved_entries >> 20);
+  EXPECT_EQ(tt_strong_entries, tt_reserved_entries);
+
+  // Two positions that share their low 19 bits but not the next: apart in the strong tables
+  // of 4 * 2^19 entries, in one entry of the classic search's.
+  tt_set_memory_mb(100);
+  const uint64_t low = hash_key & ~((uint64_t)3 << TT_BITS);
+  const uint64_t high = low | ((uint64_t)1 << (TT_BITS + 1));
+  tt_next_search();
+  hash_key = low;
+  tt_bucket_store(11, TT_EXACT, 20, M1);
+  hash_key = high;
+  tt_bucket_store(22, TT_EXACT, 20, M2);
+  hash_key = low;
+  ASSERT_NE(tt_bucket_find(), nullptr);
+  EXPECT_EQ(tt_bucket_find()->move, M1);
+  hash_key = high;
+  ASSERT_NE(tt_bucket_find(), nullptr);
+  EXPECT_EQ(tt_bucket_find()->move, M2);
+  EXPECT_EQ(&tt[side_to_move][high & TT_MASK], &tt[side_to_move][low & TT_MASK]);
+
+  tt_set_memory_mb(100);  // the same size: kept
+  tt_next_search();
+  EXPECT_NE(tt_bucket_find(), nullptr);
+  tt_set_memory_mb(TT_LEAST_MB);  // smaller: emptied, the strong search's table as at start
+  tt_next_search();
+  EXPECT_EQ(tt_bucket_find(), nullptr);
+  hash_key = low;
+  EXPECT_EQ(tt_bucket_find(), nullptr);
+  EXPECT_EQ(tt_strong_entries, TT_ENTRIES);
+}
