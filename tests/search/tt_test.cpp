@@ -229,7 +229,7 @@ TEST_F(TranspositionTest, MemorySizesTheStrongSearchsTables) {
   EXPECT_EQ(tt_strong_entries, tt_reserved_entries);
 
   // Two positions that share their low 19 bits but not the next: apart in the strong tables
-  // of 4 * 2^19 entries, in one entry of the classic search's.
+  // of 4 * 2^19 entries, the second past the classic search's entries.
   tt_set_memory_mb(100);
   const uint64_t low = hash_key & ~((uint64_t)3 << TT_BITS);
   const uint64_t high = low | ((uint64_t)1 << (TT_BITS + 1));
@@ -244,7 +244,7 @@ TEST_F(TranspositionTest, MemorySizesTheStrongSearchsTables) {
   hash_key = high;
   ASSERT_NE(tt_bucket_find(), nullptr);
   EXPECT_EQ(tt_bucket_find()->move, M2);
-  EXPECT_EQ(&tt[side_to_move][high & TT_MASK], &tt[side_to_move][low & TT_MASK]);
+  EXPECT_GE(tt_bucket_find() - tt[side_to_move], (ptrdiff_t)TT_ENTRIES);
 
   tt_set_memory_mb(100);  // the same size: kept
   tt_next_search();
