@@ -1,5 +1,5 @@
-// Fuzzer: position texts. A refused text must leave the whole position block and the move budget
-// exactly as they were; an accepted one must give a consistent position whose identity text fits
+// Fuzzer: position texts. A refused text must leave the whole position block exactly as it
+// was; an accepted one must give a consistent position whose identity text fits
 // its buffer, whose legal moves can all be made and taken back without a trace, and whose tree
 // gets the same legal lists from the filter that plays every move and the one by checks and pins.
 #include "eval/evaluate.h"
@@ -64,15 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const opening[] = {"e2e4", "e7e5"};
   read_fen(START_FEN);
   fuzz::play_game_moves(opening, 2);
-  move_time_cs = 1234;
   before = position_state;
   if (!read_fen(text)) {
     if (memcmp(&before, &position_state, sizeof before) != 0)
       fuzz::die("refused text changed the position");
-    if (move_time_cs != 1234) fuzz::die("refused text changed the budget");
     return 0;
   }
-  if (move_time_cs != 750) fuzz::die("accepted text did not reset the budget");
   fuzz::check_position("after read_fen");
   char fen[FEN_BUFFER_SIZE + 64];
   memset(fen, 0x55, sizeof fen);

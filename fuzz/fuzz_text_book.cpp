@@ -1,5 +1,5 @@
-// Fuzzer: text opening books. Whatever the file holds, loading it leaves the position block, the
-// move budget and search_ply as they were, and every node it adds is a position the book's lines
+// Fuzzer: text opening books. Whatever the file holds, loading it leaves the position block and
+// search_ply as they were, and every node it adds is a position the book's lines
 // can reach: sound, marked in_book, with its identity text and the size of its record.
 #include "fuzz_support.h"
 
@@ -30,11 +30,10 @@ FUZZ_HARNESS_CODE static void check_new_nodes() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_file(path, data, size);
-  // A game in progress with an unusual budget, so that a restore that misses a field shows.
+  // A game in progress, so that a restore that misses a field shows.
   static const char* const moves[] = {"e1g1", "e8c8"};
   read_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
   fuzz::play_game_moves(moves, 2);
-  move_time_cs = 4321;
   search_ply = 0;
   before = position_state;
   fuzz::take_snapshot(&snapshot);
@@ -43,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (memcmp(&before, &position_state, sizeof before) != 0)
     fuzz::die("the book changed the position");
-  if (move_time_cs != 4321) fuzz::die("the book changed the budget");
   if (search_ply != 0) fuzz::die("the book changed search_ply");
   check_new_nodes();
   fuzz::restore_snapshot(&snapshot, false);

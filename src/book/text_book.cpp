@@ -52,7 +52,7 @@ void restore_start_state(int plies) {
 // load_text_book() reads the book at path and adds a node for every position its lines reach
 // that the table does not hold yet. A bad or illegal move, or a 401st move in one line, prints
 // "#error: line %d, lexem %s" with the number of the move line (comment and blank lines are not
-// counted) and drops the rest of that line. The position block, the move budget and search_ply
+// counted) and drops the rest of that line. The position block and search_ply
 // are as they were on entry when it returns. A file that cannot be opened, or that is no regular
 // file, changes nothing. Returns false when a read error or a node that memory could not hold
 // left positions out.
@@ -62,7 +62,6 @@ bool load_text_book(const char* path) {
   bool complete = true;
 
   entry_state = position_state;
-  const int64_t entry_move_time_cs = move_time_cs;
   const int32_t entry_search_ply = search_ply;
   if (read_fen(START_FEN)) {
     start_state = position_state;
@@ -107,7 +106,6 @@ bool load_text_book(const char* path) {
   if (ferror(file)) complete = false;
   fclose(file);
   position_state = entry_state;
-  move_time_cs = entry_move_time_cs;
   search_ply = entry_search_ply;
   return complete;
 }

@@ -60,7 +60,7 @@ int run_bench(int depth) {
     }
     SearchResult result = {0};
     auto start = std::chrono::steady_clock::now();
-    int found = think(result);
+    int found = think(NO_LIMITS, result);
     double seconds = seconds_since(start);
     char text[8] = "-";
     if (found) move_text(result[12], text);

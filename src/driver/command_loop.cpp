@@ -1,8 +1,10 @@
 // The command loop of the XBoard protocol: one input line at a time, dispatched on its first
 // token through a table of rows in a fixed order. A row's handler either handles the line or
 // falls through to the later rows; a line that no row handles gets the error line with its token
-// on standard error. Between lines the loop analyses while analysis mode is on, and during every
-// search it looks at what has come in meanwhile (input_ends_search).
+// on standard error. Between lines the loop analyses while analysis mode is on; during every
+// search the session core looks at what has come in meanwhile with this protocol's decision
+// (xboard_input_verdict). The feature lines, the thinking lines and the status line are
+// XBoard's formats and are made here.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -22,17 +24,48 @@
 const char* const ENGINE_NAME = "Velmora " VELMORA_VERSION;
 
 // Every feature before the one "done=1": some clients stop reading at the first done=1.
-// clang-format off
-const char* const FEATURE_LINES =
-    "feature myname=\"Velmora " VELMORA_VERSION "\" variants=\"normal\" ping=1 setboard=1"
-    " playother=1 usermove=1 time=1 draw=0 sigint=0 sigterm=1 reuse=1 analyze=1 colors=0 memory=1\n"
-    "feature option=\"Search -combo classic /// strong\"\n"
-    "feature option=\"Learning -check 1\"\n"
-    "feature done=1\n";
-// clang-format on
+static const char* const FEATURES =
+    "feature myname=\"Velmora " VELMORA_VERSION
+    "\" variants=\"normal\" ping=1 setboard=1"
+    " playother=1 usermove=1 time=1 draw=0 sigint=0 sigterm=1 reuse=1 analyze=1 colors=0"
+    " memory=1\n";
+
+// An option of the table as XBoard's feature: -check DEFAULT, -spin DEFAULT MIN MAX, or -combo
+// with the choices between "///", the default first.
+static void append_option_feature(const EngineOption& option, char* buf, size_t size) {
+  size_t used = strlen(buf);
+  used += snprintf(buf + used, size - used, "feature option=\"%s", option.name);
+  if (option.kind == OPTION_CHECK) {
+    used += snprintf(buf + used, size - used, " -check %d", option.default_value ? 1 : 0);
+  } else if (option.kind == OPTION_SPIN) {
+    used += snprintf(buf + used, size - used, " -spin %" PRId64 " %" PRId64 " %" PRId64,
+                     option.default_value, option.min_value, option_largest(&option));
+  } else {
+    used += snprintf(buf + used, size - used, " -combo %s", option.choices[option.default_value]);
+    for (int i = 0; i < OPTION_CHOICES_MAX && option.choices[i]; i++) {
+      if (i == option.default_value) continue;
+      used += snprintf(buf + used, size - used, " /// %s", option.choices[i]);
+    }
+  }
+  snprintf(buf + used, size - used, "\"\n");
+}
+
+const char* feature_lines() {
+  static char lines[1024] = "";
+  if (lines[0] != '\0') return lines;
+  snprintf(lines, sizeof lines, "%s", FEATURES);
+  for (const EngineOption& option : ENGINE_OPTIONS) {
+    if (option.protocols & PROTOCOL_XBOARD) append_option_feature(option, lines, sizeof lines);
+  }
+  const size_t used = strlen(lines);
+  snprintf(lines + used, sizeof lines - used, "feature done=1\n");
+  return lines;
+}
 
 int32_t post_mode = 0;
 int32_t analyzing = 0;
+int32_t force_mode = 0;
+int32_t depth_cap = 0;
 
 char command_line[COMMAND_LINE_SIZE];
 
@@ -79,7 +112,7 @@ static int row_new(const char*, Tokenizer*) {
   // A new game leaves force mode and any depth limit; its clock starts again from the time
   // control in force ("st" and "level" stay until the GUI changes them).
   force_mode = 0;
-  search_max_depth = 0;
+  depth_cap = 0;
   engine_clock_cs = -1;
   apply_time_control();
   return HANDLED;
@@ -137,7 +170,7 @@ static int row_sd(const char*, Tokenizer* tok) {
   const char* depth = next_token(tok, TOKEN_DELIMITERS);
   if (!depth) return FALL_THROUGH;
   int32_t d = parse_clamped_int32(depth);
-  search_max_depth = d < 1 ? 0 : (d > MAX_DEPTH ? MAX_DEPTH : d);
+  depth_cap = d < 1 ? 0 : (d > MAX_DEPTH ? MAX_DEPTH : d);
   return HANDLED;
 }
 static int row_post(const char*, Tokenizer*) {
@@ -188,31 +221,17 @@ static void print_status_line() {
   printf("stat01: %" PRId64 " %" PRIu64 " %d %d %d %s\n", elapsed_cs, node_count, root_depth, left,
          total, text);
 }
-// "option NAME=VALUE" for the options of the feature lines: Search (classic or strong) and
-// Learning (1 or 0). Any other name or value falls through to the error line.
+// "option NAME=VALUE" for the options of the feature lines. Any other name or value falls
+// through to the error line.
 static int row_option(const char*, Tokenizer* tok) {
   const char* text = next_token(tok, "\n");
   if (!text) return FALL_THROUGH;
   const char* eq = strchr(text, '=');
   if (!eq) return FALL_THROUGH;
-  const size_t name_length = (size_t)(eq - text);
-  const char* value = eq + 1;
-  if (name_length == 6 && strncmp(text, "Search", 6) == 0) {
-    if (strcmp(value, "classic") == 0) {
-      search_mode = SEARCH_CLASSIC;
-    } else if (strcmp(value, "strong") == 0) {
-      search_mode = SEARCH_STRONG;
-    } else {
-      return FALL_THROUGH;
-    }
-    return HANDLED;
-  }
-  if (name_length == 8 && strncmp(text, "Learning", 8) == 0) {
-    if (strcmp(value, "1") != 0 && strcmp(value, "0") != 0) return FALL_THROUGH;
-    set_learning(value[0] == '1');
-    return HANDLED;
-  }
-  return FALL_THROUGH;
+  char name[64];
+  snprintf(name, sizeof name, "%.*s", (int)(eq - text), text);
+  const EngineOption* option = find_option(name, PROTOCOL_XBOARD);
+  return option && set_option(option, eq + 1, PROTOCOL_XBOARD) ? HANDLED : FALL_THROUGH;
 }
 
 // "memory N": the MiB the GUI allows the tables; the strong search uses what fits of them.
@@ -323,14 +342,6 @@ int execute_command(char* line) {
 
 // ---- Input during a search ------------------------------------------------------------------
 
-void first_word_of(const char* line, const char* delimiters, char* word, size_t size) {
-  size_t i = strspn(line, delimiters);
-  size_t n = strcspn(line + i, delimiters);
-  if (n >= size) n = size - 1;
-  memcpy(word, line + i, n);
-  word[n] = '\0';
-}
-
 static void first_word(const char* line, char* word, size_t size) {
   first_word_of(line, TOKEN_DELIMITERS, word, size);
 }
@@ -344,47 +355,42 @@ static bool ends_search_without_move(const char* word) {
   return false;
 }
 
-// How many queued lines the running search leaves for later: those that were queued before the
-// command that searches began (a script that pipes in its commands means them to follow the
-// move), then those it has looked at.
-static int lines_seen = 0;
+// XBoard's decision on a line during a search. In analysis "." asks for the status and is
+// answered at once; every other line is handled after the analysis search, which then starts
+// again on the position as it is by then. In a game "?" asks for the move, the lines above end
+// the search without one, and the rest ("ping" among them) wait for the move. The end of input
+// ends an analysis, and a game's search with the best move so far (a script that pipes in its
+// commands still gets an answer).
+static InputVerdict xboard_input_verdict(const char* word) {
+  if (!word) return analyzing ? INPUT_ENDS : INPUT_MOVE_NOW;
+  if (analyzing) {
+    if (strcmp(word, ".") != 0) return INPUT_ENDS;
+    print_status_line();
+    return INPUT_ANSWERED;
+  }
+  if (strcmp(word, "?") == 0) return INPUT_MOVE_NOW;
+  return ends_search_without_move(word) ? INPUT_ENDS : INPUT_WAITS;
+}
+static const InputPolicy XBOARD_INPUT = {TOKEN_DELIMITERS, xboard_input_verdict};
 
-bool input_ends_search() {
-  input_poll();
-  while (lines_seen < input_queued()) {
-    char word[16];
-    first_word(input_peek(lines_seen), word, sizeof word);
-    if (word[0] == '\0') {
-      lines_seen++;
-    } else if (analyzing) {
-      // "." asks for the status and is answered at once; every other line is handled after the
-      // analysis search, which then starts again on the position as it is by then.
-      if (strcmp(word, ".") == 0) {
-        print_status_line();
-        input_remove(lines_seen);
-      } else {
-        search_stop = SEARCH_ABANDONED;
-        return true;
-      }
-    } else if (strcmp(word, "?") == 0) {
-      input_remove(lines_seen);  // taken: the move it asks for is the answer
-      search_stop = SEARCH_MOVE_NOW;
-      return true;
-    } else if (ends_search_without_move(word)) {
-      search_stop = SEARCH_ABANDONED;
-      return true;
-    } else {
-      lines_seen++;  // waits for the move ("ping" among them)
-    }
+// ---- Thinking lines -------------------------------------------------------------------------
+
+void format_thinking(char* buf, int score, int32_t time_cs) {
+  buf[0] = '\0';
+  int front = tree_front();
+  if (front == NO_NODE) return;
+  const LineNode& f = line_tree.nodes[front];
+  char nodes_text[24];
+  snprintf(nodes_text, sizeof nodes_text, "%" PRIu64, node_count);
+  int len = snprintf(buf, THINKING_LINE_SIZE, "%2d %4d %4d %10s ", f.depth, score, time_cs,
+                     nodes_text);
+  Move line[THINKING_MOVES_MAX];
+  int max = root_depth < THINKING_MOVES_MAX ? root_depth : THINKING_MOVES_MAX;
+  int count = tree_chain(line, max);
+  for (int i = 0; i < count && len > 0 && len < THINKING_LINE_SIZE; i++) {
+    char text[8];
+    len += snprintf(buf + len, THINKING_LINE_SIZE - len, "%s ", move_text(line[i], text));
   }
-  // The end of input, once no line is left to handle, means the GUI has gone: an analysis ends,
-  // and a game's search ends with the best move so far (a script that pipes in its commands still
-  // gets an answer). The engine then leaves as at "quit".
-  if (input_ended() && input_queued() == 0) {
-    search_stop = analyzing ? SEARCH_ABANDONED : SEARCH_MOVE_NOW;
-    return true;
-  }
-  return false;
 }
 
 // Thinking lines, while "post" is on and always in analysis: depth, score (mates as the
@@ -395,35 +401,25 @@ static void print_xboard_thinking() {
   if (front == NO_NODE) return;
   char buf[THINKING_LINE_SIZE];
   const int64_t elapsed_cs = (clock_ms() - search_start_ms) / 10;
-  format_thinking_with(buf, protocol_score(line_tree.nodes[front].score), (int32_t)elapsed_cs);
+  format_thinking(buf, protocol_score(line_tree.nodes[front].score), (int32_t)elapsed_cs);
   puts(buf);
 }
 
 // One analysis search of the current position: no book, no end but the input, no result kept.
 static void analyse() {
-  const int64_t saved_budget_cs = move_time_cs;
-  const int64_t saved_limit_ms = move_hard_limit_ms;
-  const int saved_max_depth = search_max_depth;
-  const int64_t saved_clock_ms = clock_left_ms;
-  move_time_cs = INT64_MAX / 4;
-  move_hard_limit_ms = 0;
-  clock_left_ms = -1;
-  search_max_depth = 0;
   analysis_search = 1;
   SearchResult ignored;
   search_stop = SEARCH_RAN;
-  lines_seen = 0;
-  think(ignored);
+  SearchLimits limits = NO_LIMITS;
+  limits.infinite = true;
+  leave_queued_lines();
+  think(limits, ignored);
   analysis_search = 0;
-  move_time_cs = saved_budget_cs;
-  move_hard_limit_ms = saved_limit_ms;
-  clock_left_ms = saved_clock_ms;
-  search_max_depth = saved_max_depth;
 }
 
 void run_command_loop(int fd) {
   input_attach(fd);
-  search_interrupted = input_ends_search;
+  listen_during_searches(&XBOARD_INPUT);
   thinking_output = print_xboard_thinking;
   // A line longer than the reader's limit arrives in pieces, each handled as a line of its own.
   // A terminating signal ends the loop like the end of input: it breaks off a waiting read, and
@@ -449,7 +445,7 @@ void run_command_loop(int fd) {
         return;
       }
     }
-    lines_seen = input_queued();
+    leave_queued_lines();
     if (execute_command(command_line)) return;
     // Whatever the line did, an analysis starts again on the position as it now is, except
     // after a status request.

@@ -1,15 +1,18 @@
-// The engine driver: start-up, the command loop, the engine's replies and time allotment, score
-// tracking with the learning trigger and resignation, and the event log.
+// The engine driver: start-up, the XBoard front end (its command loop, its replies and its
+// time commands), the UCI front end's entry, score tracking with the learning trigger and
+// resignation, and the event log. What both front ends share is the session core
+// (driver/session.h).
 //
-// Everything here is plain process-wide data. The command loop reads one line at a time and
-// dispatches on its first token; a search runs only inside the handler of an opponent move or of
-// "go", and the next line is read only when that handler is done.
+// Everything here is plain process-wide data. A front end reads one line at a time and
+// dispatches on its first token; a search runs only inside the handler of a command that asks
+// for one, and the next line is read only when that handler is done.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/session.h"
 #include "position/position.h"
 #include "search/search.h"
 
@@ -60,11 +63,11 @@ int prepare_engine();
 // Returns the exit status.
 int run_bench(int depth);
 
-// The whole process: start-up in order, the feature lines, the command loop, the learned book
-// written on the way out. Returns the exit status.
+// The whole process: start-up in order, the command loop, the learned book written on the way
+// out. Returns the exit status.
 int engine_main(int argc, char** argv);
 
-// ---- Command loop -------------------------------------------------------------------------
+// ---- The XBoard front end -----------------------------------------------------------------
 
 // Tokeniser over one command line: splits at the given delimiters, writing a NUL over the
 // delimiter that ends each token (like strtok, but with its cursor in the open).
@@ -72,53 +75,36 @@ struct Tokenizer {
   char* next;  // where the next search starts, nullptr once the line is used up
 };
 char* next_token(Tokenizer* tok, const char* delimiters);
-// Copies the first token of a line, split at the given delimiters, into word (at most size - 1
-// bytes, "" for a line without one); the line is left as it is.
-void first_word_of(const char* line, const char* delimiters, char* word, size_t size);
 
 // Handles one input line (which it may modify). Returns 1 when the line asks to quit.
 int execute_command(char* line);
 
 // Reads and handles the lines of descriptor `fd` until "quit" or end of input, analysing in
-// between while analysis mode is on. Does not save the book.
+// between while analysis mode is on; hands the session to the UCI front end when the first
+// line is "uci". Does not save the book.
 void run_command_loop(int fd);
 
-// The feature lines printed at start-up: every feature the engine speaks, then "feature done=1".
-extern const char* const FEATURE_LINES;
+// The feature lines of the XBoard protocol: every feature the engine speaks and its options
+// (the session's option table), then "feature done=1".
+const char* feature_lines();
 extern const char* const ENGINE_NAME;  // "Velmora" and the version, as the GUIs show it
 
 // The UCI front end, taken for the rest of the session when the first command is "uci" (given
 // as first_line). Returns at "quit" or at the end of input.
 void run_uci_loop(char* first_line);
-// Whether the learned book is to change: the option "Learning" of either protocol, 1 by default.
-// Off, the engine neither stores search results in the book table, nor applies the learning
-// update, nor saves the learned book at the end, so that test games stay independent.
-extern int32_t learning_enabled;
-int32_t uci_learning_enabled();
-// Sets learning_enabled and the search's switch of stored results with it.
-void set_learning(int on);
-
-// Installed as the search's interruption check by engine_main: looks at the lines that came in
-// during a search and decides whether it ends (see search_stop).
-bool input_ends_search();
-
-// How the last search of a reply or of "go" ended, as the driver reads it afterwards.
-enum SearchStop {
-  SEARCH_RAN = 0,        // on its own: by its clock, its depth or a signal
-  SEARCH_MOVE_NOW = 1,   // by "?": the best move so far is played
-  SEARCH_ABANDONED = 2,  // by a line that ends the game's search without a move ("force",
-                         // "new", "result", "undo", "remove", "setboard", "quit", ...)
-};
-extern int search_stop;
 
 // Protocol state.
-extern int32_t post_mode;  // thinking lines are printed while on ("post", "nopost")
-extern int32_t analyzing;  // analysis mode ("analyze" ... "exit")
+extern int32_t post_mode;   // thinking lines are printed while on ("post", "nopost")
+extern int32_t analyzing;   // analysis mode ("analyze" ... "exit")
+extern int32_t force_mode;  // opponent moves are recorded without a reply while on
+extern int32_t depth_cap;   // "sd": the deepest iteration of the game's searches, 0 = none
 
-// ---- Replies and time allotment -----------------------------------------------------------
+// ---- XBoard's time commands ---------------------------------------------------------------
 
-extern int32_t force_mode;          // opponent moves are recorded without a reply while on
-extern SearchResult search_result;  // result of the last think of "go" or of a reply
+// The limits of the next search of a game as the time commands leave them. A search takes
+// them, and its hard stop and clock share go with it: the next search keeps only the time.
+extern SearchLimits next_search_limits;
+
 // Budget set by the last "st" with an argument, 0 when none: while it is set, "time" gives that
 // budget less one second (at least one second) instead of sharing out the clock. "level" and a
 // bare "st" end it; "new" does not.
@@ -137,31 +123,23 @@ extern int64_t engine_clock_cs;
 // (some GUIs send none of them and run a short clock of their own).
 constexpr int64_t NO_CLOCK_BUDGET_CS = 100;
 
-// Sets the next search's budget from the time control in force and the engine's clock: after
+// Sets the next search's limits from the time control in force and the engine's clock: after
 // "new", "setboard" and "level", which do not bring a clock reading of their own.
 void apply_time_control();
 
 // Parses "level MPS BASE INC": BASE in minutes or minutes:seconds, INC in seconds with an
 // optional fraction. Returns 0 (nothing changed) when MPS or BASE is missing.
 int handle_level(const char* moves, const char* base, const char* increment);
-// The time rule under "level": the clock in centiseconds shared over the moves to go.
+// The time rule under "level": the clock in centiseconds shared over the moves to go by the
+// clock rule (share_clock) for the search mode in force.
 void share_level_clock(int64_t clock_cs);
 // The same at the start of a search, from the clock of the last "time": the moves to go are
 // counted once the opponent's move is on the board. Does nothing without a "level".
 void share_level_clock_now();
-// The rule itself: a clock in milliseconds over `moves_to_go` (SUDDEN_DEATH_MOVES when 0) with
-// three quarters of the increment on top, never more than a tenth of the clock; sets the budget
-// and the hard limit of the next search, and the clock they came from (clock_left_ms).
-void share_clock_ms(int64_t clock_ms, int32_t moves_to_go, int64_t increment_ms);
-constexpr int32_t SUDDEN_DEATH_MOVES = 30;
 
 // Parses a decimal integer as the time commands do: optional sign, then leading digits; no
 // digits give 0. Values beyond the 32-bit range are clamped to it.
 int32_t parse_clamped_int32(const char* text);
-
-// Adds a legal move to the game record: make_move, search_ply 0, game_ply + 1, game_ply_max,
-// and the book node of the new position in book_path. The caller checks game_ply <= 399 first.
-void play_game_move(Move move);
 
 // Writes "move <text>" for a move into buf (at least 256 bytes).
 void format_move_line(Move move, char* buf);
@@ -173,6 +151,13 @@ const char* game_end_line();
 // Converts a search score to the protocol's: mate in N moves as 100000 + N, mated in N moves as
 // -100000 - N, every other score as it is.
 int protocol_score(int score);
+
+// The thinking line of the root's front node without its newline, into buf (at least
+// THINKING_LINE_SIZE bytes): depth, the score and the time given (in the protocol's units),
+// nodes, and the line, at most THINKING_MOVES_MAX moves and no more than the iteration's depth.
+constexpr int THINKING_LINE_SIZE = 256;
+constexpr int THINKING_MOVES_MAX = 14;
+void format_thinking(char* buf, int score, int32_t time_cs);
 
 // Handlers. Each returns 1 when it handled the line and 0 to fall through to the later rows.
 // `argument` is the next token of the line, or nullptr.

@@ -243,12 +243,12 @@ int engine_main(int argc, char** argv) {
   form_file_paths();
   const bool may_save = load_books();
 
-  fputs(FEATURE_LINES, stdout);
+  fputs(feature_lines(), stdout);
 
   run_command_loop(STDIN_FILENO);
 
   // A damaged book goes aside before it is replaced by the records it still gave.
-  if (may_save && uci_learning_enabled())
+  if (may_save && learning_enabled)
     save_learned_book(learned_book_path, learned_book_status == LEARNED_BOOK_DAMAGED);
   if (stop_requested) restore_output_flags();
   return 0;

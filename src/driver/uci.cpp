@@ -1,8 +1,7 @@
-// The UCI front end: chosen when the first command is "uci", it drives the same game record,
-// time rule, search, book and learning as the XBoard command loop, with UCI's commands and
-// lines. The GUI sends the whole game with every "position"; when that game extends the one the
-// engine holds (its own best move included), only the new moves are played, so that the game's
-// learning and score tracking go on as under XBoard.
+// The UCI front end: chosen when the first command is "uci", it drives the session core (the
+// same game record, options, clock rule, search, book, learning and score tracking as under
+// XBoard) with UCI's commands, and prints UCI's lines. The GUI sends the whole game with every
+// "position"; the core plays only what is new in it (set_game).
 #include <strings.h>
 #include <cinttypes>
 #include <cstdio>
@@ -20,24 +19,7 @@
 
 static const char* const UCI_DELIMITERS = " \t\r\n";
 
-// Options.
-static int32_t own_book = 1;   // "OwnBook": book moves at the root
-int32_t learning_enabled = 1;  // "Learning": the learned book changes with the games
-
-int32_t uci_learning_enabled() { return learning_enabled; }
-
-void set_learning(int on) {
-  learning_enabled = on ? 1 : 0;
-  search_results_stored = learning_enabled;
-}
-
-// The set-up of the game the engine holds: "startpos" or the position text of the last
-// "position fen". The moves are those of the game record.
-static char game_base[256] = "startpos";
-
 // What the running search listens for.
-static uint64_t node_limit = 0;  // "go nodes": the search ends at this count (0: none)
-static int lines_seen = 0;       // queued lines the search leaves for later
 static bool quit_requested = false;
 
 static void info_string(const char* text, const char* detail) {
@@ -55,10 +37,10 @@ static void print_uci_info() {
   if (elapsed_ms < 0) elapsed_ms = 0;
   const uint64_t nps = node_count * 1000 / (uint64_t)(elapsed_ms > 0 ? elapsed_ms : 1);
   char score[32];
-  if (f.score > SCORE_MATE_BOUND) {
-    snprintf(score, sizeof score, "mate %d", (SCORE_MATED - f.score + 1) / 2);
-  } else if (f.score < -SCORE_MATE_BOUND) {
-    snprintf(score, sizeof score, "mate -%d", (SCORE_MATED + f.score) / 2);
+  int moves;
+  const MateSide mate = mate_distance(f.score, &moves);
+  if (mate != NO_MATE) {
+    snprintf(score, sizeof score, "mate %s%d", mate == MATE_AGAINST ? "-" : "", moves);
   } else {
     snprintf(score, sizeof score, "cp %d", f.score);
   }
@@ -82,49 +64,43 @@ static void first_word(const char* line, char* word, size_t size) {
   first_word_of(line, UCI_DELIMITERS, word, size);
 }
 
-// "stop" ends the search with its best move, "isready" is answered at once, "quit" ends the
-// search and the engine; everything else waits for the best move.
-static bool uci_input_ends_search() {
-  if (node_limit > 0 && node_count >= node_limit) {
-    search_stop = SEARCH_MOVE_NOW;
-    return true;
+// UCI's decision on a line during a search: "stop" ends the search with its best move,
+// "isready" is answered at once, "quit" ends the search and the engine; everything else waits
+// for the best move. The end of input gives the best move so far.
+static InputVerdict uci_input_verdict(const char* word) {
+  if (!word || strcmp(word, "stop") == 0) return INPUT_MOVE_NOW;
+  if (strcmp(word, "isready") == 0) {
+    printf("readyok\n");
+    return INPUT_ANSWERED;
   }
-  input_poll();
-  while (lines_seen < input_queued()) {
-    char word[16];
-    first_word(input_peek(lines_seen), word, sizeof word);
-    if (strcmp(word, "isready") == 0) {
-      printf("readyok\n");
-      input_remove(lines_seen);
-    } else if (strcmp(word, "stop") == 0) {
-      input_remove(lines_seen);
-      search_stop = SEARCH_MOVE_NOW;
-      return true;
-    } else if (strcmp(word, "quit") == 0) {
-      search_stop = SEARCH_ABANDONED;
-      return true;
-    } else {
-      lines_seen++;
-    }
-  }
-  if (input_ended() && input_queued() == 0) {
-    search_stop = SEARCH_MOVE_NOW;
-    return true;
-  }
-  return false;
+  return strcmp(word, "quit") == 0 ? INPUT_ENDS : INPUT_WAITS;
 }
+static const InputPolicy UCI_INPUT = {UCI_DELIMITERS, uci_input_verdict};
 
 // ---- Commands ---------------------------------------------------------------------------------
+
+// An option of the table as UCI's "option name ... type ..." line.
+static void print_uci_option(const EngineOption& option) {
+  printf("option name %s type ", option.name);
+  if (option.kind == OPTION_CHECK) {
+    printf("check default %s\n", option.default_value ? "true" : "false");
+  } else if (option.kind == OPTION_SPIN) {
+    printf("spin default %" PRId64 " min %" PRId64 " max %" PRId64 "\n", option.default_value,
+           option.min_value, option_largest(&option));
+  } else {
+    printf("combo default %s", option.choices[option.default_value]);
+    for (int i = 0; i < OPTION_CHOICES_MAX && option.choices[i]; i++)
+      printf(" var %s", option.choices[i]);
+    printf("\n");
+  }
+}
 
 static void uci_hello() {
   printf("id name %s\n", ENGINE_NAME);
   printf("id author the Velmora developers\n");
-  printf("option name OwnBook type check default true\n");
-  printf("option name Learning type check default true\n");
-  printf("option name Search type combo default classic var classic var strong\n");
-  // MiB for the tables: the classic search keeps its part of them whatever the size.
-  printf("option name Hash type spin default %" PRId64 " min %" PRId64 " max %" PRId64 "\n",
-         TT_LEAST_MB, TT_LEAST_MB, 2 * TT_ENTRY_BYTES * (int64_t)tt_reserved_entries >> 20);
+  for (const EngineOption& option : ENGINE_OPTIONS) {
+    if (option.protocols & PROTOCOL_UCI) print_uci_option(option);
+  }
   printf("uciok\n");
 }
 
@@ -133,7 +109,7 @@ static void uci_new_game() {
   snprintf(game_base, sizeof game_base, "startpos");
 }
 
-// "setoption name NAME value VALUE": names are matched without regard to case.
+// "setoption name NAME value VALUE": names and values are matched without regard to case.
 static void uci_setoption(Tokenizer* tok) {
   char name[64] = "";
   char value[64] = "";
@@ -153,52 +129,25 @@ static void uci_setoption(Tokenizer* tok) {
     size_t used = strlen(into);
     snprintf(into + used, size - used, "%s%s", used ? " " : "", t);
   }
-  if (strcasecmp(name, "Search") == 0) {
-    if (strcasecmp(value, "classic") == 0) {
-      search_mode = SEARCH_CLASSIC;
-    } else if (strcasecmp(value, "strong") == 0) {
-      search_mode = SEARCH_STRONG;
-    } else {
-      info_string("the value is classic or strong", value);
-    }
-    return;
-  }
-  if (strcasecmp(name, "Hash") == 0) {
-    if (value[0] < '0' || value[0] > '9') {
-      info_string("the value is a number of MiB", value);
-      return;
-    }
-    tt_set_memory_mb(parse_clamped_int32(value));
-    return;
-  }
-  int32_t* option = nullptr;
-  if (strcasecmp(name, "OwnBook") == 0) option = &own_book;
-  if (strcasecmp(name, "Learning") == 0) option = &learning_enabled;
+  const EngineOption* option = find_option(name, PROTOCOL_UCI);
   if (!option) {
     info_string("no such option", name);
     return;
   }
-  if (strcasecmp(value, "true") == 0) {
-    *option = 1;
-  } else if (strcasecmp(value, "false") == 0) {
-    *option = 0;
-  } else {
-    info_string("the value is true or false", value);
-    return;
+  if (!set_option(option, value, PROTOCOL_UCI)) {
+    char words[64];
+    describe_option_values(option, PROTOCOL_UCI, words, sizeof words);
+    char text[96];
+    snprintf(text, sizeof text, "the value is %s", words);
+    info_string(text, value);
   }
-  book_moves_allowed = own_book;
-  set_learning(learning_enabled);
 }
-
-// A copy of the game taken before a "position" changes it, put back when the command fails.
-static PositionState saved_game;
-static char saved_base[sizeof game_base];
 
 // "position startpos | fen FEN [moves M...]". A position that is not legal, or a move that is
 // not, leaves the game as it was, with an info string.
 static void uci_position(Tokenizer* tok) {
   const char* kind = next_token(tok, UCI_DELIMITERS);
-  char base[sizeof game_base];
+  char base[GAME_BASE_SIZE];
   const char* t = nullptr;
   if (kind && strcmp(kind, "startpos") == 0) {
     snprintf(base, sizeof base, "startpos");
@@ -228,38 +177,14 @@ static void uci_position(Tokenizer* tok) {
     }
     moves[n++] = t;
   }
-
-  saved_game = position_state;
-  memcpy(saved_base, game_base, sizeof game_base);
-  // The same set-up, and the game held so far is the start of the one sent: play the rest.
-  bool extends = strcmp(base, game_base) == 0 && game_ply <= n;
-  for (int i = 0; extends && i < game_ply; i++) {
-    char text[8];
-    extends = strcmp(move_text(move_history[i], text), moves[i]) == 0;
-  }
-  int first = extends ? game_ply : 0;
-  if (!extends) {
-    if (!read_fen(strcmp(base, "startpos") == 0 ? START_FEN : base)) {
-      info_string("position refused", base);
-      return;
-    }
-    // The side that has just moved cannot be in check.
-    if (square_attacked_by(king_square[side_waiting], side_to_move)) {
-      position_state = saved_game;
+  int refused = 0;
+  switch (set_game(base, moves, n, &refused)) {
+    case SET_GAME_BAD_POSITION: info_string("position refused", base); break;
+    case SET_GAME_IN_CHECK:
       info_string("position refused, the side not to move is in check", base);
-      return;
-    }
-    memcpy(game_base, base, sizeof game_base);
-  }
-  for (int i = first; i < n; i++) {
-    Move m = NULL_MOVE;
-    if (game_ply > MAX_GAME_MOVES - 1 || !parse_move(moves[i], &m)) {
-      position_state = saved_game;
-      memcpy(game_base, saved_base, sizeof game_base);
-      info_string("illegal move in position", moves[i]);
-      return;
-    }
-    play_game_move(m);
+      break;
+    case SET_GAME_BAD_MOVE: info_string("illegal move in position", moves[refused]); break;
+    default: break;
   }
 }
 
@@ -271,25 +196,21 @@ static int64_t number_after(Tokenizer* tok) {
 }
 
 // Waits for "stop" after an infinite search that ended by itself: the best move may only come
-// then. "isready" is answered meanwhile; "quit" ends the wait and the engine.
-static void wait_for_stop(char* line) {
+// then. "isready" is answered meanwhile; "quit" (or the end of input) ends the wait and the
+// engine, returning false.
+static bool wait_for_stop() {
+  static char line[INPUT_LONG_LINE_SIZE];
   for (;;) {
-    if (!input_next_line(line, INPUT_LONG_LINE_SIZE)) {
-      quit_requested = true;
-      return;
-    }
+    if (!input_next_line(line, INPUT_LONG_LINE_SIZE)) return false;
     char word[16];
     first_word(line, word, sizeof word);
-    if (strcmp(word, "stop") == 0) return;
+    if (strcmp(word, "stop") == 0) return true;
     if (strcmp(word, "isready") == 0) printf("readyok\n");
-    if (strcmp(word, "quit") == 0) {
-      quit_requested = true;
-      return;
-    }
+    if (strcmp(word, "quit") == 0) return false;
   }
 }
 
-static void uci_go(Tokenizer* tok, char* line) {
+static void uci_go(Tokenizer* tok) {
   int64_t wtime = -1, btime = -1, winc = 0, binc = 0, movestogo = 0, depth = 0, nodes = 0;
   int64_t movetime = -1;
   bool infinite = false;
@@ -308,47 +229,34 @@ static void uci_go(Tokenizer* tok, char* line) {
   const int64_t clock_ms_left = side_to_move == WHITE ? wtime : btime;
   const int64_t increment_ms = side_to_move == WHITE ? winc : binc;
 
-  // The budget: the clock, a time per move, or none (a depth, a node count, or until "stop").
-  move_hard_limit_ms = 0;
-  clock_left_ms = -1;
-  move_time_cs = INT64_MAX / 4;
+  // The limits: the clock, a time per move, or none (a depth, a node count, or until "stop").
+  SearchLimits limits = NO_LIMITS;
   if (clock_ms_left >= 0) {
-    share_clock_ms(clock_ms_left, (int32_t)(movestogo > 0 ? movestogo : 0), increment_ms);
+    limits = share_clock(clock_ms_left, (int32_t)(movestogo > 0 ? movestogo : 0), increment_ms,
+                         search_mode);
   } else if (movetime >= 0) {
-    move_time_cs = movetime / 10 > 0 ? movetime / 10 : 1;
-    move_hard_limit_ms = movetime > 0 ? movetime : 1;
+    limits = time_per_move(movetime, movetime > 0 ? movetime : 1);
   }
-  const bool unbounded = clock_ms_left < 0 && movetime < 0 && depth == 0 && nodes == 0;
-  if (unbounded) infinite = true;
-  search_max_depth = depth > 0 ? (int)(depth > MAX_DEPTH ? MAX_DEPTH : depth) : 0;
-  node_limit = (uint64_t)nodes;
+  if (clock_ms_left < 0 && movetime < 0 && depth == 0 && nodes == 0) infinite = true;
+  limits.infinite = infinite;
+  limits.depth = depth > 0 ? (int32_t)(depth > MAX_DEPTH ? MAX_DEPTH : depth) : 0;
+  limits.nodes = (uint64_t)nodes;
 
-  search_stop = SEARCH_RAN;
-  const int engine_side = side_to_move;
-  const int found = think(search_result);
-  node_limit = 0;
-  search_max_depth = 0;
-  if (search_stop == SEARCH_ABANDONED) {  // "quit"
+  // A search without an end of its own waits for "stop" before it answers. A full game record
+  // takes no more moves; the answer is given all the same, as the GUI sends the whole game again
+  // with its next position.
+  const ReplyOutcome outcome = engine_reply(limits, infinite ? REPLY_UNTRACKED : REPLY_TRACKED,
+                                            infinite ? wait_for_stop : nullptr);
+  if (outcome == REPLY_ABANDONED) {  // "quit"
     quit_requested = true;
     return;
   }
-  if (infinite && search_stop == SEARCH_RAN) {
-    wait_for_stop(line);
-    if (quit_requested) return;
-  }
-  if (!found) {
+  if (outcome == REPLY_NO_MOVE) {
     printf("bestmove 0000\n");
     return;
   }
-  const Move best = search_result[12];
-  // A full game record takes no more moves; the answer is given all the same, as the GUI sends
-  // the whole game again with its next position.
-  if (game_ply <= MAX_GAME_MOVES - 1) {
-    play_game_move(best);
-    if (learning_enabled && !infinite) track_reply_score(engine_side, (int32_t)search_result[0]);
-  }
   char text[8];
-  printf("bestmove %s\n", move_text(best, text));
+  printf("bestmove %s\n", move_text(search_result[12], text));
 }
 
 // Handles one line; returns 1 when the engine is to quit.
@@ -356,7 +264,7 @@ static int uci_command(char* line) {
   Tokenizer tok = {line};
   const char* word = next_token(&tok, UCI_DELIMITERS);
   if (!word) return 0;
-  lines_seen = input_queued();
+  leave_queued_lines();
   if (strcmp(word, "quit") == 0) return 1;
   if (strcmp(word, "uci") == 0) {
     uci_hello();
@@ -367,7 +275,7 @@ static int uci_command(char* line) {
   } else if (strcmp(word, "position") == 0) {
     uci_position(&tok);
   } else if (strcmp(word, "go") == 0) {
-    uci_go(&tok, line);
+    uci_go(&tok);
   } else if (strcmp(word, "setoption") == 0) {
     uci_setoption(&tok);
   } else if (strcmp(word, "stop") == 0 || strcmp(word, "ponderhit") == 0 ||
@@ -380,7 +288,7 @@ static int uci_command(char* line) {
 }
 
 void run_uci_loop(char* first_line) {
-  search_interrupted = uci_input_ends_search;
+  listen_during_searches(&UCI_INPUT);
   thinking_output = print_uci_info;
   resignation_lines = 0;  // the GUI adjudicates
   analyzing = 0;

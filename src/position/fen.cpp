@@ -176,7 +176,6 @@ int read_fen(const char* text) {
   if (text == nullptr) return 0;
   if (!build_from_text(text)) return 0;
   position_state = fen_scratch;
-  move_time_cs = 750;
   ASSERT_POSITION_OK();
   return 1;
 }

@@ -4,8 +4,8 @@
 #include "position/position.h"
 
 // Sets up the position from text. Returns 1 when accepted; 0 when refused, in which case the
-// whole position block is exactly as before. A successful set-up clears the game record and
-// sets move_time_cs back to 750.
+// whole position block is exactly as before. A successful set-up clears the game record; the
+// time of the next search is the front end's to set.
 int read_fen(const char* text);
 
 // Writes the position's identity text (at most 81 characters) into buf, which must hold 82 bytes.

@@ -14,7 +14,6 @@ uint32_t move_list[MOVE_LIST_SIZE];
 int32_t move_score[MOVE_LIST_SIZE];
 
 // Budget of the next search in centiseconds.
-int64_t move_time_cs;
 
 // Values of the men by type; the king's value keeps it inside every material sum.
 const int32_t piece_value[7] = {0, 100, 350, 360, 540, 1110, 1000000};

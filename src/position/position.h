@@ -148,9 +148,6 @@ extern int32_t ply_list_start[MAX_PLY];     // where each search ply's moves beg
 extern uint32_t move_list[MOVE_LIST_SIZE];  // the move lists of all search plies
 extern int32_t move_score[MOVE_LIST_SIZE];  // ordering score of each move_list entry
 
-// Budget of the next search in centiseconds; every successful read_fen sets it back to 750.
-extern int64_t move_time_cs;
-
 // Constant tables that go with the position.
 extern const int32_t piece_value[7];       // 0, 100, 350, 360, 540, 1110, 1000000
 extern const int32_t pawn_step[2];         // -8 white, +8 black

@@ -2,12 +2,7 @@
 // recorded line. Lists are short, so finding a move scans from the front.
 #include "search/line_tree.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
-
-#include "position/notation.h"
-#include "search/search.h"
 
 LineTree line_tree = {nullptr, 0, NO_NODE};
 
@@ -117,37 +112,4 @@ int tree_chain(Move* out, int max) {
     out[count++] = line_tree.nodes[n].move;
   }
   return count;
-}
-
-void format_thinking(char* buf) {
-  int front = tree_front();
-  if (front == NO_NODE) {
-    buf[0] = '\0';
-    return;
-  }
-  format_thinking_with(buf, line_tree.nodes[front].score, (int32_t)(now_cs - search_start_cs));
-}
-
-void format_thinking_with(char* buf, int score, int32_t time_cs) {
-  buf[0] = '\0';
-  int front = tree_front();
-  if (front == NO_NODE) return;
-  const LineNode& f = line_tree.nodes[front];
-  char nodes_text[24];
-  snprintf(nodes_text, sizeof nodes_text, "%" PRIu64, node_count);
-  int len = snprintf(buf, THINKING_LINE_SIZE, "%2d %4d %4d %10s ", f.depth, score, time_cs,
-                     nodes_text);
-  Move line[THINKING_MOVES_MAX];
-  int max = root_depth < THINKING_MOVES_MAX ? root_depth : THINKING_MOVES_MAX;
-  int count = tree_chain(line, max);
-  for (int i = 0; i < count && len > 0 && len < THINKING_LINE_SIZE; i++) {
-    char text[8];
-    len += snprintf(buf + len, THINKING_LINE_SIZE - len, "%s ", move_text(line[i], text));
-  }
-}
-
-void print_thinking() {
-  char buf[THINKING_LINE_SIZE];
-  format_thinking(buf);
-  puts(buf);
 }

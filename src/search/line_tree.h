@@ -4,10 +4,9 @@
 
 #include "position/position.h"
 
-constexpr int LINE_TREE_SIZE = 10000;   // nodes in the pool
-constexpr int NO_NODE = -1;             // link to nothing
-constexpr int ROOT_LINE_MAX = 80;       // longest principal line stored at the root
-constexpr int THINKING_MOVES_MAX = 14;  // longest line in a thinking line
+constexpr int LINE_TREE_SIZE = 10000;  // nodes in the pool
+constexpr int NO_NODE = -1;            // link to nothing
+constexpr int ROOT_LINE_MAX = 80;      // longest principal line stored at the root
 
 struct LineNode {
   int32_t next;   // next node of the same list, NO_NODE at the end
@@ -36,15 +35,6 @@ int tree_locate();
 void tree_record(Move m, int v, int depth);
 // Stores a new principal line of the root (pv[0] is the root move, ended by 0).
 void rebuild_root_line(const Move* pv, int v, int depth);
-// Writes the thinking line of the root's front node on standard output.
-void print_thinking();
-// Formats the thinking line into buf (at least THINKING_LINE_SIZE bytes) without the newline.
-constexpr int THINKING_LINE_SIZE = 256;
-void format_thinking(char* buf);
-// The same line with the score and the time given by the caller (a front end that reports them
-// in its own units) in place of the front node's score and the whole-second elapsed time.
-void format_thinking_with(char* buf, int score, int32_t time_cs);
-
 // Front node of the root list (NO_NODE when empty), and the chain of first children from it:
 // writes up to max moves into out and returns how many.
 int tree_front();

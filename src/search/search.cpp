@@ -22,15 +22,12 @@ int root_depth = 0;
 int search_depth_limit = 0;
 volatile std::sig_atomic_t stop_requested = 0;
 
-int64_t move_hard_limit_ms = 0;
 int64_t search_deadline_ms = 0;
-int64_t clock_left_ms = -1;
-int32_t clock_moves_to_go = 0;
-int64_t clock_increment_ms = 0;
+uint64_t search_node_limit = 0;
+int64_t move_time_cs = 0;
 
 bool (*search_interrupted)() = nullptr;
-void (*thinking_output)() = print_thinking;
-int search_max_depth = 0;
+void (*thinking_output)() = nullptr;
 int analysis_search = 0;
 int book_moves_allowed = 1;
 int search_results_stored = 1;
@@ -49,7 +46,8 @@ int64_t clock_ms() {
 // Every 4096 nodes (clock_stop counts them): reads the clock (and the monotonic clock when a
 // hard limit is set). Returns 1 when the search must stop.
 // With a fixed depth set the clock is still read (for the output) but never stops the search;
-// a terminating signal stops it in every case.
+// a node limit, a terminating signal and the front end's look at its input stop it in every
+// case.
 bool clock_poll() {
   if (time_up) return true;
   now_cs = clock_cs();
@@ -63,6 +61,7 @@ bool clock_poll() {
   bool spent = elapsed >= move_time_cs ||
                (search_deadline_ms != 0 && clock_ms() >= search_deadline_ms);
   if ((spent && search_depth_limit == 0) || stop_requested ||
+      (search_node_limit != 0 && node_count >= search_node_limit) ||
       (search_interrupted && search_interrupted())) {
     time_up = 1;
     return true;

@@ -1,14 +1,17 @@
 // The engine's search: root driver, alpha-beta and quiescence searches.
 //
-// think() runs an iterative-deepening principal variation search on the one global position.
-// Time is measured by the time of day in whole seconds times 100 (centiseconds that advance in
-// steps of 100) and polled every 4096 nodes; nothing but the clock, the hard limit taken from
-// the GUI's clock (move_hard_limit_ms) and a terminating signal (stop_requested) stops a search.
+// think() runs an iterative-deepening principal variation search on the one global position
+// within the limits the front end hands it (search/limits.h). The classic search measures time
+// by the time of day in whole seconds times 100 (centiseconds that advance in steps of 100), the
+// hard stop and the strong search by a monotonic millisecond clock; both are polled every 4096
+// nodes. Nothing but the limits, the front end's look at its input (search_interrupted) and a
+// terminating signal (stop_requested) stops a search.
 #pragma once
 
 #include <csignal>
 
 #include "position/position.h"
+#include "search/limits.h"
 
 // Result of think: [0] score, [1] depth, [2] elapsed centiseconds, from [3] on the principal
 // line of at most RESULT_LINE_MOVES moves ended by 0 (a full line puts the 0 in [10]), [12] the
@@ -39,6 +42,10 @@ extern uint64_t node_count;         // nodes of the current search (search and q
 extern int64_t now_cs;              // clock at the last poll, centiseconds
 extern int64_t search_start_cs;     // clock when think started, centiseconds
 extern int64_t search_deadline_ms;  // clock_ms at which the search stops at the latest, 0 = none
+extern uint64_t search_node_limit;  // node count at which the search stops, 0 = none
+// The classic search's budget in centiseconds of the running search, made by think from its
+// limits (classic_budget_cs); the whole-second clock counts it.
+extern int64_t move_time_cs;
 extern int time_up;     // set once the budget is spent; every search call then returns 0
 extern int root_depth;  // depth of the current iteration
 // Fixed depth for benchmarks, 0 = none. When set, think deepens to this depth (at least 2)
@@ -49,35 +56,15 @@ extern int search_depth_limit;
 // next clock poll as if its time were up. Nothing else writes it.
 extern volatile std::sig_atomic_t stop_requested;
 
-// The most real time, in milliseconds, that the next search may take; 0 = no such limit. The
-// driver sets it from the clock the GUI sends, and the next think takes it and clears it. The
-// budget runs on a whole-second clock, so a search can end up to a second after its start even
-// with a one-second budget; a GUI that calls the flag the moment its clock runs out would see
-// that as a loss on time. The limit ends the search before then; it also times the budgets
-// under a second that a short clock gets, which the whole-second clock cannot.
-extern int64_t move_hard_limit_ms;
-
-// The clock behind the budget, for a search that shares out the time itself: the time left on
-// the engine's clock, in milliseconds (-1: no clock, the budget is a time per move or none), the
-// moves that clock must last (0: not known, as in a sudden-death or increment game) and the
-// increment per move. The driver sets them beside the budget from the clock the GUI sends; the
-// next think takes them and sets clock_left_ms back to -1.
-extern int64_t clock_left_ms;
-extern int32_t clock_moves_to_go;
-extern int64_t clock_increment_ms;
-
 // Asked at every clock poll of a search (every 4096 nodes) when set: true when the search must
 // end now, as if its time were up. The driver installs it to look at the input that arrived
 // during the search; the search does not know what the input means. nullptr: never asked.
 extern bool (*search_interrupted)();
 
 // Called for every new best line of the root (after the line tree holds it) when set; the
-// driver formats and prints it. nullptr: nothing is printed.
+// front end formats and prints it in its protocol's words. nullptr (the default): nothing is
+// printed.
 extern void (*thinking_output)();
-
-// Deepest iteration that think starts, 0 = no such cap. Unlike search_depth_limit the clock
-// still ends the search: a cap, not a fixed depth.
-extern int search_max_depth;
 
 // When set, think looks at the position without playing in it (analysis): it picks no book
 // move, stores no result in the book table, and searches a lone legal move too, so that its
@@ -108,9 +95,9 @@ inline bool clock_stop() {
   return time_up != 0;
 }
 
-// Chooses a move for the side to move. Returns 1 with result[12] set, or 0, with the result
-// untouched, when the side to move has no legal move or could take the enemy king.
-int think(uint32_t* result);
+// Chooses a move for the side to move within `limits`. Returns 1 with result[12] set, or 0, with
+// the result untouched, when the side to move has no legal move or could take the enemy king.
+int think(const SearchLimits& limits, uint32_t* result);
 
 // Book reply among the root moves move_list[0 .. n - 1]: one of the replies whose positions are
 // in the opening book with the lowest learning counter, chosen at random; 0 when there is none

@@ -36,7 +36,7 @@ enum : unsigned {
   TECHNIQUE_KEEP_TABLE = 128,     // the table and the history kept from move to move
   TECHNIQUE_MOVE_COUNT = 256,     // late quiet moves near the leaves left out
   TECHNIQUE_IID_REDUCTION = 512,  // a ply less where the table knows no move
-  TECHNIQUE_CLOCK_SHARE = 1024,   // a known clock shared out by the search itself
+  TECHNIQUE_CLOCK_SHARE = 1024,   // a known clock shared out by the search's own rule
 };
 constexpr bool uses(unsigned technique) { return (VELMORA_STRONG_WITHOUT & technique) == 0; }
 
@@ -159,6 +159,8 @@ Bitboard attackers_of(int sq, Bitboard occupied) {
 
 }  // namespace
 
+const bool strong_shares_clock = uses(TECHNIQUE_CLOCK_SHARE);
+
 int static_exchange(Move m) {
   const int from = move_from(m);
   const int to = move_to(m);
@@ -212,32 +214,6 @@ int static_exchange(Move m) {
 }
 
 namespace {
-
-// ---- The clock -------------------------------------------------------------------------------
-
-// What a search may spend of a known clock: a target of the usable clock (the clock less a
-// reserve for the move's way to the GUI) over the moves to go, SUDDEN_DEATH_SHARE when no
-// period is known, with three quarters of the increment on top; and a limit no search passes:
-// LIMIT_TARGETS targets, at most half of the usable clock while more moves of the period must
-// follow, all of it on the period's last move.
-constexpr int64_t CLOCK_RESERVE_MS = 50;  // and a fiftieth of the clock
-constexpr int32_t SUDDEN_DEATH_SHARE = 30;
-constexpr int64_t LIMIT_TARGETS = 4;
-constexpr int64_t ITERATION_SHARE_PERCENT = 60;
-
-void strong_clock_share(int64_t clock_ms, int32_t moves_to_go, int64_t increment_ms,
-                        int64_t* target_ms, int64_t* limit_ms) {
-  int64_t usable = clock_ms - CLOCK_RESERVE_MS - clock_ms / 50;
-  if (usable < 1) usable = 1;
-  const int32_t share = moves_to_go > 0 ? moves_to_go : SUDDEN_DEATH_SHARE;
-  int64_t limit = share == 1 ? usable : usable / 2;
-  int64_t target = usable / share + increment_ms * 3 / 4;
-  if (limit > LIMIT_TARGETS * target) limit = LIMIT_TARGETS * target;
-  if (limit < 1) limit = 1;
-  if (target > limit) target = limit;
-  *target_ms = target;
-  *limit_ms = limit;
-}
 
 // ---- Quiescence -------------------------------------------------------------------------------
 
@@ -545,7 +521,7 @@ int strong_root(int n, int alpha, int beta, int depth) {
 
 }  // namespace
 
-void strong_deepen(int n, int max_depth, int64_t clock_ms_left) {
+void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
   prepare_reductions();
   clear_strong_tables();
   if (uses(TECHNIQUE_KEEP_TABLE)) {
@@ -554,20 +530,16 @@ void strong_deepen(int n, int max_depth, int64_t clock_ms_left) {
     tt_clear();
   }
 
-  // The millisecond clock. A time per move (the budget) ends the search, and no iteration
-  // starts after half of it, since the next one would take longer than what is left. A known
-  // clock is shared out here: a target and a limit (strong_clock_share), no iteration started
-  // after ITERATION_SHARE_PERCENT of the target. The whole-second clock of the classic search
-  // is held off meanwhile.
-  const int64_t saved_budget_cs = move_time_cs;
-  const bool budgeted = search_depth_limit == 0 && move_time_cs < INT64_MAX / 1000;
-  int64_t budget_ms = budgeted ? move_time_cs * 10 : 0;
-  int64_t iterations_until_ms = budget_ms / 2;
-  if (budgeted && clock_ms_left >= 0 && uses(TECHNIQUE_CLOCK_SHARE)) {
-    int64_t limit_ms;
-    strong_clock_share(clock_ms_left, clock_moves_to_go, clock_increment_ms, &budget_ms, &limit_ms);
+  // The millisecond clock. A time per move ends the search, and no iteration starts after
+  // ITERATION_BUDGET_PERCENT of it, since the next one would take longer than what is left. A
+  // share of a known clock is a target the search may pass up to the hard stop, with no
+  // iteration started after ITERATION_SHARE_PERCENT of the target. The whole-second clock of
+  // the classic search is held off.
+  const bool budgeted = search_depth_limit == 0 && limits.time_ms >= 0 && !limits.infinite;
+  const int64_t budget_ms = budgeted ? limits.time_ms : 0;
+  int64_t iterations_until_ms = budget_ms * ITERATION_BUDGET_PERCENT / 100;
+  if (budgeted && limits.clock_share) {
     iterations_until_ms = budget_ms * ITERATION_SHARE_PERCENT / 100;
-    search_deadline_ms = search_start_ms + limit_ms;
   } else if (budgeted) {
     const int64_t end_ms = search_start_ms + budget_ms;
     if (search_deadline_ms == 0 || end_ms < search_deadline_ms) search_deadline_ms = end_ms;
@@ -607,5 +579,4 @@ void strong_deepen(int n, int max_depth, int64_t clock_ms_left) {
     if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
     if (budgeted && clock_ms() - search_start_ms > iterations_until_ms) break;
   }
-  move_time_cs = saved_budget_cs;
 }

@@ -2,8 +2,8 @@
 //
 // It shares the position, the move generators, the evaluation, the transposition tables, the
 // capture scores and the line tree with the classic search, and adds what makes a search go
-// deep in the same time: a millisecond clock that spends the whole budget (and shares out a
-// known clock itself), aspiration windows,
+// deep in the same time: a millisecond clock that spends the whole time it is given (a known
+// clock shared out by its own variant of the clock rule), aspiration windows,
 // null-move pruning, late-move reductions, futility and move-count pruning near the leaves, a
 // ply less where the table knows no move, killer moves and a history of quiet moves, static
 // exchange evaluation of captures, and a table of two-entry buckets kept from one move to the
@@ -12,17 +12,21 @@
 #pragma once
 
 #include "position/position.h"
+#include "search/limits.h"
 
 enum { SEARCH_CLASSIC = 0, SEARCH_STRONG = 1 };
 
 // Which search think runs; SEARCH_CLASSIC by default. The driver sets it from its options.
 extern int search_mode;
 
+// Whether the strong search takes its own share of a known clock (share_clock); a build that
+// leaves the technique out spends the classic share as a time per move.
+extern const bool strong_shares_clock;
+
 // Iterative deepening of the strong search over the root list move_list[0 .. n - 1] (n at
-// least 1), up to max_depth plies. Leaves the best line in the line tree, as the classic
-// iterations do. With the clock known (clock_ms_left at least 0, with clock_moves_to_go and
-// clock_increment_ms) the search shares it out itself; otherwise it spends the budget.
-void strong_deepen(int n, int max_depth, int64_t clock_ms_left);
+// least 1), up to max_depth plies, on its millisecond clock within `limits`. Leaves the best
+// line in the line tree, as the classic iterations do.
+void strong_deepen(int n, int max_depth, const SearchLimits& limits);
 
 // Static exchange evaluation of move m in the current position: the material the side to move
 // wins (negative: loses) when both sides go on capturing on m's destination with their least

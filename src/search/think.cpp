@@ -63,16 +63,15 @@ static void classic_deepen(int max_depth) {
   }
 }
 
-int think(uint32_t* result) {
-  // The clock, the node count and the random generator of the book choice.
+int think(const SearchLimits& limits, uint32_t* result) {
+  // The clocks, the limits, the node count and the random generator of the book choice.
   now_cs = search_start_cs = clock_cs();
   search_start_ms = clock_ms();
-  search_deadline_ms = move_hard_limit_ms > 0 ? search_start_ms + move_hard_limit_ms : 0;
+  search_deadline_ms = limits.hard_stop_ms > 0 ? search_start_ms + limits.hard_stop_ms : 0;
+  move_time_cs = classic_budget_cs(limits);
+  search_node_limit = limits.nodes;
   root_moves_taken = 0;
   root_move_searched = 0;
-  move_hard_limit_ms = 0;
-  const int64_t clock_ms_left = clock_left_ms;  // the strong search's own share of the clock
-  clock_left_ms = -1;
   node_count = 0;
   time_up = 0;
   rand_seed((uint32_t)(now_cs / 100));
@@ -103,11 +102,9 @@ int think(uint32_t* result) {
   int max_depth = MAX_DEPTH;
   if (search_depth_limit > 0) max_depth = search_depth_limit < 2 ? 2 : search_depth_limit;
   if (max_depth > MAX_DEPTH) max_depth = MAX_DEPTH;
-  if (search_max_depth > 0 && search_max_depth < max_depth) {
-    max_depth = search_max_depth < 2 ? 2 : search_max_depth;
-  }
+  if (limits.depth > 0 && limits.depth < max_depth) max_depth = limits.depth < 2 ? 2 : limits.depth;
   if (search_mode == SEARCH_STRONG) {
-    strong_deepen(n, max_depth, clock_ms_left);
+    strong_deepen(n, max_depth, limits);
   } else {
     tt_clear();
     classic_deepen(max_depth);

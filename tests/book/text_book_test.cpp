@@ -120,14 +120,13 @@ TEST_F(BookTest, TextBookAddsOnlyPositionsTheTableLacks) {
   EXPECT_EQ(searched->score, 55);
 }
 
-// Whatever the file holds, the position block and the move budget are as they were on entry.
+// Whatever the file holds, the position block is as it was on entry.
 TEST_F(BookTest, TextBookRestoresTheEntryState) {
   ASSERT_EQ(read_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -"), 1);
   ASSERT_TRUE(play_moves("f1b5 a7a6 b5a4"));
   game_ply_max = game_ply + 2;
   learned_this_game = 1;
   resign_stage = 2;
-  move_time_cs = 1234;
   static PositionState before;
   before = position_state;
 
@@ -139,7 +138,6 @@ TEST_F(BookTest, TextBookRestoresTheEntryState) {
     load_text_book(path("Lorvan.bk").c_str());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(memcmp(&position_state, &before, sizeof before), 0);
-    EXPECT_EQ(move_time_cs, 1234);
     EXPECT_EQ(search_ply, 0);
   }
   load_text_book(path("missing.bk").c_str());

@@ -1,5 +1,6 @@
-// Unit tests of the driver's own functions: paths, tokens, time budgets, the move line, the game
-// record's undo and redo, and the score tracking with its learning update and resignation.
+// Unit tests of the driver's own functions: paths, tokens, time budgets, the move line and
+// XBoard's thinking line, the game record's undo and redo, and the score tracking with its
+// learning update and resignation.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "position/makemove.h"
 #include "position/movegen.h"
 #include "position/notation.h"
+#include "search/line_tree.h"
 
 namespace {
 
@@ -168,6 +170,9 @@ TEST(TimeArguments, DecimalWithSignClampedTo32Bits) {
 
 // ---- Time allotment -------------------------------------------------------------------------
 
+// The classic search's budget that the next search's limits give.
+int64_t budget_cs() { return classic_budget_cs(next_search_limits); }
+
 TEST(TimeAllotment, StGivesSecondsPerMove) {
   ensure_engine_ready();
   struct Case {
@@ -187,9 +192,9 @@ TEST(TimeAllotment, StGivesSecondsPerMove) {
       {"-99999999999", 100},
   };
   for (const Case& c : cases) {
-    move_time_cs = 12345;
+    next_search_limits = time_per_move(123450, 0);
     EXPECT_EQ(handle_st(c.argument), 1);
-    EXPECT_EQ(move_time_cs, c.budget_cs) << (c.argument ? c.argument : "(none)");
+    EXPECT_EQ(budget_cs(), c.budget_cs) << (c.argument ? c.argument : "(none)");
   }
 }
 
@@ -245,9 +250,9 @@ TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
     game_ply = c.game_ply;
     side_to_move = c.side;
     side_waiting = 1 - c.side;
-    move_time_cs = 12345;
+    next_search_limits = time_per_move(123450, 0);
     EXPECT_EQ(handle_time(c.argument), 1);
-    EXPECT_EQ(move_time_cs, c.budget_cs)
+    EXPECT_EQ(budget_cs(), c.budget_cs)
         << (c.argument ? c.argument : "(none)") << " at ply " << c.game_ply;
   }
   ASSERT_EQ(read_fen(START_FEN), 1);
@@ -275,7 +280,7 @@ TEST(TimeAllotment, FixedTimePerMoveOutlastsNewGames) {
     char line[128];
     snprintf(line, sizeof line, "%s\n", s.line);
     EXPECT_EQ(execute_command(line), 0);
-    EXPECT_EQ(move_time_cs, s.budget_cs) << s.line;
+    EXPECT_EQ(budget_cs(), s.budget_cs) << s.line;
   }
   char st_bare[] = "st\n";
   execute_command(st_bare);
@@ -320,7 +325,7 @@ TEST(TimeAllotment, FixedTimePerMoveOutlastsTimeUntilNew) {
     char line[128];
     snprintf(line, sizeof line, "%s\n", s.line);
     execute_command(line);
-    EXPECT_EQ(move_time_cs, s.budget_cs) << s.line;
+    EXPECT_EQ(budget_cs(), s.budget_cs) << s.line;
   }
   force_mode = 0;
   // Move 43 of white (XBoard sends "time" before black's reply is on the board).
@@ -329,10 +334,10 @@ TEST(TimeAllotment, FixedTimePerMoveOutlastsTimeUntilNew) {
   side_to_move = BLACK;
   side_waiting = WHITE;
   EXPECT_EQ(handle_time("100"), 1);
-  EXPECT_EQ(move_time_cs, 100);
+  EXPECT_EQ(budget_cs(), 100);
   st_budget_cs = 0;
   EXPECT_EQ(handle_time("6000"), 1);  // the clock rule's fixed three seconds
-  EXPECT_EQ(move_time_cs, 300);
+  EXPECT_EQ(budget_cs(), 300);
   ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
@@ -374,9 +379,9 @@ TEST(TimeAllotment, HardLimitFollowsTheClockSent) {
     char line[64];
     snprintf(line, sizeof line, "%s\n", s.line);
     execute_command(line);
-    EXPECT_EQ(move_hard_limit_ms, s.limit_ms) << s.line;
+    EXPECT_EQ(next_search_limits.hard_stop_ms, s.limit_ms) << s.line;
   }
-  move_hard_limit_ms = 0;
+  next_search_limits.hard_stop_ms = 0;
   ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
@@ -419,8 +424,8 @@ TEST(TimeAllotment, LevelSharesTheClockOverTheMovesToGo) {
       snprintf(line, sizeof line, "%s\n", c.time);
       EXPECT_EQ(execute_command(line), 0);
     }
-    EXPECT_EQ(move_time_cs, c.budget_cs) << (c.time ? c.time : "");
-    EXPECT_EQ(move_hard_limit_ms, c.limit_ms) << (c.time ? c.time : "");
+    EXPECT_EQ(budget_cs(), c.budget_cs) << (c.time ? c.time : "");
+    EXPECT_EQ(next_search_limits.hard_stop_ms, c.limit_ms) << (c.time ? c.time : "");
   }
   // XBoard sends "time" before the opponent's move: white's count there is one move short (the
   // last of the period), and the search counts again once the move is on the board.
@@ -430,18 +435,18 @@ TEST(TimeAllotment, LevelSharesTheClockOverTheMovesToGo) {
   char time_line[] = "time 12000\n";
   execute_command(level_line);
   execute_command(time_line);
-  EXPECT_EQ(move_time_cs, 1200);
+  EXPECT_EQ(budget_cs(), 1200);
   game_ply = 80;
   share_level_clock_now();
-  EXPECT_EQ(move_time_cs, 300);
-  EXPECT_EQ(move_hard_limit_ms, 3000);
+  EXPECT_EQ(budget_cs(), 300);
+  EXPECT_EQ(next_search_limits.hard_stop_ms, 3000);
   // "st" ends the time control.
   char st_line[] = "st 2\n";
   execute_command(st_line);
   EXPECT_EQ(level_known, 0);
   char st_bare[] = "st\n";
   execute_command(st_bare);
-  move_hard_limit_ms = 0;
+  next_search_limits.hard_stop_ms = 0;
   ASSERT_EQ(read_fen(START_FEN), 1);
 }
 
@@ -594,6 +599,70 @@ TEST(GameRecord, PlayGameMoveStoresTheBookNodeOfTheNewPosition) {
   EXPECT_EQ(book_path[2], find_book_node());
 }
 
+// ---- XBoard's thinking line -------------------------------------------------------------------
+
+// The line tree seeded with the start position's moves, as think leaves it.
+class ThinkingLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_engine_ready();
+    ASSERT_EQ(read_fen(START_FEN), 1);
+    ply_list_start[0] = 0;
+    generate_legal_moves();
+    ASSERT_EQ(tree_allocate(), 1);
+    tree_clear();
+    tree_seed(0, ply_list_start[1] - 1);
+  }
+  void TearDown() override { tree_clear(); }
+};
+
+TEST_F(ThinkingLine, Format) {
+  Move line[4] = {legal("e2e4"), make_move_word(28, 12, PAWN, 0), make_move_word(45, 62, KNIGHT, 0),
+                  0};
+  rebuild_root_line(line, 34, 5);
+  root_depth = 5;
+  node_count = 812;
+  char buf[THINKING_LINE_SIZE];
+  format_thinking(buf, 34, 120);
+  EXPECT_STREQ(buf, " 5   34  120        812 e2e4 e7e5 g1f3 ");
+
+  int depth, score, elapsed;
+  unsigned long long nodes;
+  char first[8];
+  ASSERT_EQ(sscanf(buf, "%d %d %d %llu %7s", &depth, &score, &elapsed, &nodes, first), 5);
+  EXPECT_EQ(nodes, 812u);
+  EXPECT_STREQ(first, "e2e4");
+}
+
+TEST_F(ThinkingLine, LengthFollowsTheIterationDepth) {
+  // A chain of 16 moves: at depth 20 the line shows 14 of them, at depth 3 only 3.
+  Move line[17];
+  for (int i = 0; i < 16; i++) line[i] = make_move_word(i + 16, 8 + (i & 7), PAWN, 0);
+  line[0] = move_list[0];
+  line[2] = make_move_word(4, 12, QUEEN, MOVE_PROMOTION);  // e7e8q
+  line[16] = 0;
+  rebuild_root_line(line, -3, 16);
+  ASSERT_EQ(tree_chain(line, 17), 16);
+  char buf[THINKING_LINE_SIZE];
+  struct Case {
+    int depth, moves;
+  } cases[] = {{20, 14}, {14, 14}, {3, 3}};
+  for (const Case& c : cases) {
+    root_depth = c.depth;
+    format_thinking(buf, -3, 0);
+    int blanks_after_moves = 0;
+    const char* p = buf + 23;  // the four fixed fields take 2+1+4+1+4+1+10 = 23 characters
+    ASSERT_EQ(*p, ' ');
+    for (p++; *p; p++) blanks_after_moves += *p == ' ';
+    EXPECT_EQ(blanks_after_moves, c.moves) << buf;
+  }
+  // The third move is a promotion and prints with its letter.
+  root_depth = 3;
+  format_thinking(buf, -3, 0);
+  std::string text = buf;
+  EXPECT_EQ(text.substr(text.size() - 6), "e7e8q ");
+}
+
 // ---- Scores read from the learned book -----------------------------------------------------------
 
 // Gives every position n plies below the current one a node holding `score` at a depth no search
@@ -630,7 +699,7 @@ TEST(StoredScores, ExtremeScoresOfKnownPositionsKeepTheSearchSound) {
     SearchResult result = {};
     search_depth_limit = 7;
     testing::internal::CaptureStdout();
-    int found = think(result);
+    int found = think(NO_LIMITS, result);
     testing::internal::GetCapturedStdout();
     search_depth_limit = 0;
     ASSERT_EQ(found, 1);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string FEATURES = FEATURE_LINES;
+const std::string FEATURES = feature_lines();
 
 // A scratch directory with the engine linked in and its about file already written, so that
 // standard output starts with the feature lines.

@@ -136,7 +136,7 @@ TEST(Refusals, OneErrorLineAndNothingChanges) {
       ASSERT_EQ(handle_undo(), 1);
     }
     search_ply = 0;
-    move_time_cs = 1234;
+    next_search_limits = time_per_move(12340, 0);
     force_mode = 1;
     last_score = -77;
     bad_score_count = 2;
@@ -151,7 +151,7 @@ TEST(Refusals, OneErrorLineAndNothingChanges) {
     const PositionState after = game_state();
     EXPECT_EQ(memcmp(&before, &after, sizeof before), 0) << "position block changed";
     EXPECT_EQ(search_ply, 0);
-    EXPECT_EQ(move_time_cs, 1234);
+    EXPECT_EQ(next_search_limits.time_ms, 12340);
     EXPECT_EQ(force_mode, 1);
     EXPECT_EQ(last_score, -77);
     EXPECT_EQ(bad_score_count, 2);

@@ -42,13 +42,11 @@ TEST(ReadFen, AcceptedTexts) {
   };
   for (const Case& c : cases) {
     set_position(START_FEN);
-    move_time_cs = 12345;
     ASSERT_EQ(read_fen(c.text), 1) << c.text;
     EXPECT_EQ(side_to_move, c.side) << c.text;
     EXPECT_EQ(side_waiting, 1 - c.side) << c.text;
     EXPECT_EQ(castle_rights, c.rights) << c.text;
     EXPECT_EQ(ep_square, c.ep) << c.text;
-    EXPECT_EQ(move_time_cs, 750) << c.text;
     EXPECT_STREQ(position_fault(), nullptr) << c.text;
   }
 }
@@ -120,12 +118,10 @@ TEST(ReadFen, RefusalsLeaveTheBlockUnchanged) {
     game_ply_max = 2;
     learned_this_game = 1;
     resign_stage = 2;
-    move_time_cs = 4321;
     static PositionState before;
     before = position_state;
     EXPECT_EQ(read_fen(text.c_str()), 0) << '"' << text << '"';
     EXPECT_EQ(memcmp(&before, &position_state, sizeof before), 0) << '"' << text << '"';
-    EXPECT_EQ(move_time_cs, 4321);
   }
   EXPECT_EQ(read_fen(nullptr), 0);
 }

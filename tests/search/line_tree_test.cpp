@@ -1,5 +1,4 @@
-// The line tree: root order after improvements, lines below the root, the full pool, and the
-// thinking line.
+// The line tree: root order after improvements, lines below the root, and the full pool.
 #include <cstdio>
 #include <vector>
 
@@ -110,53 +109,4 @@ TEST_F(LineTreeTest, RootLineRebuildStopsWhenThePoolIsFull) {
   // With the pool full, recording adds nothing.
   tree_record(0x0444, 1, 1);
   EXPECT_EQ(line_tree.used, LINE_TREE_SIZE);
-}
-
-TEST_F(LineTreeTest, ThinkingLineFormat) {
-  Move line[4] = {find_move("e2e4"), make_move_word(28, 12, PAWN, 0),
-                  make_move_word(45, 62, KNIGHT, 0), 0};
-  rebuild_root_line(line, 34, 5);
-  root_depth = 5;
-  search_start_cs = 1000;
-  now_cs = 1120;
-  node_count = 812;
-  char buf[THINKING_LINE_SIZE];
-  format_thinking(buf);
-  EXPECT_STREQ(buf, " 5   34  120        812 e2e4 e7e5 g1f3 ");
-
-  int depth, score, elapsed;
-  unsigned long long nodes;
-  char first[8];
-  ASSERT_EQ(sscanf(buf, "%d %d %d %llu %7s", &depth, &score, &elapsed, &nodes, first), 5);
-  EXPECT_EQ(nodes, 812u);
-  EXPECT_STREQ(first, "e2e4");
-}
-
-TEST_F(LineTreeTest, ThinkingLineLengthFollowsTheIterationDepth) {
-  // A chain of 16 moves: at depth 20 the line shows 14 of them, at depth 3 only 3.
-  Move line[17];
-  for (int i = 0; i < 16; i++) line[i] = make_move_word(i + 16, 8 + (i & 7), PAWN, 0);
-  line[0] = move_list[0];
-  line[2] = make_move_word(4, 12, QUEEN, MOVE_PROMOTION);  // e7e8q
-  line[16] = 0;
-  rebuild_root_line(line, -3, 16);
-  ASSERT_EQ(tree_chain(line, 17), 16);
-  char buf[THINKING_LINE_SIZE];
-  struct Case {
-    int depth, moves;
-  } cases[] = {{20, 14}, {14, 14}, {3, 3}};
-  for (const Case& c : cases) {
-    root_depth = c.depth;
-    format_thinking(buf);
-    int blanks_after_moves = 0;
-    const char* p = buf + 23;  // the four fixed fields take 2+1+4+1+4+1+10 = 23 characters
-    ASSERT_EQ(*p, ' ');
-    for (p++; *p; p++) blanks_after_moves += *p == ' ';
-    EXPECT_EQ(blanks_after_moves, c.moves) << buf;
-  }
-  // The third move is a promotion and prints with its letter.
-  root_depth = 3;
-  format_thinking(buf);
-  std::string text = buf;
-  EXPECT_EQ(text.substr(text.size() - 6), "e7e8q ");
 }

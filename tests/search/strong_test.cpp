@@ -10,7 +10,6 @@ class StrongTest : public SearchTest {
  protected:
   void SetUp() override {
     SearchTest::SetUp();
-    saved_budget = move_time_cs;
     search_mode = SEARCH_STRONG;
     search_results_stored = 0;  // no book node is left behind for the next test
     saved_output = thinking_output;
@@ -20,10 +19,9 @@ class StrongTest : public SearchTest {
     search_mode = SEARCH_CLASSIC;
     search_results_stored = 1;
     thinking_output = saved_output;
-    move_time_cs = saved_budget;
     SearchTest::TearDown();
   }
-  int64_t saved_budget = 0;
+  SearchLimits limits = time_per_move(7500, 0);
   void (*saved_output)() = nullptr;
   SearchResult result;
 };
@@ -49,7 +47,7 @@ TEST_F(StrongTest, MatesAndRepetitionAtAFixedDepth) {
     SCOPED_TRACE(c.fen);
     set_position(c.fen);
     search_depth_limit = c.depth;
-    ASSERT_EQ(think(result), 1);
+    ASSERT_EQ(think(limits, result), 1);
     EXPECT_EQ(text_of(result[12]), c.move);
     EXPECT_EQ((int32_t)result[0], c.score);
   }
@@ -86,7 +84,7 @@ TEST_F(StrongTest, LeavesTheClassicSearchAsItWas) {
     search_mode = mode;
     set_position(fen);
     search_depth_limit = 6;
-    EXPECT_EQ(think(result), 1);
+    EXPECT_EQ(think(limits, result), 1);
     return node_count;
   };
   const uint64_t classic_before = nodes_at_depth(SEARCH_CLASSIC);
@@ -101,24 +99,23 @@ TEST_F(StrongTest, LeavesTheClassicSearchAsItWas) {
 TEST_F(StrongTest, ASecondSearchUsesWhatTheFirstStored) {
   set_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
   search_depth_limit = 9;
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   const uint64_t first = node_count;
   const Move first_move = result[12];
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   EXPECT_LT(node_count, first / 2);
   EXPECT_EQ(result[12], first_move);
 }
 
-// On a budget the strong search ends by its millisecond clock, well inside the budget and its
-// hard limit, with a legal move, and gives the whole-second budget back to the driver.
+// On a time per move the strong search ends by its millisecond clock, well inside it, with a
+// legal move.
 TEST_F(StrongTest, BudgetEndsTheSearchWithALegalMove) {
   set_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
-  move_time_cs = 20;  // 200 ms
+  limits = time_per_move(200, 0);
   const int64_t start = clock_ms();
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   const int64_t took = clock_ms() - start;
   EXPECT_LT(took, 2000);
-  EXPECT_EQ(move_time_cs, 20);
   ply_list_start[0] = 0;
   generate_legal_moves();
   bool legal = false;
@@ -126,9 +123,9 @@ TEST_F(StrongTest, BudgetEndsTheSearchWithALegalMove) {
   EXPECT_TRUE(legal) << text_of(result[12]);
 }
 
-// On a known clock the strong search shares it out itself: the last move of a period may take
-// most of the clock (the driver's budget would give it a tenth), a sudden-death game keeps most
-// of it back, and neither search runs past what the clock holds.
+// On a known clock the strong search takes its own share of the clock rule: the last move of a
+// period may take most of the clock (the classic share would give it a tenth), a sudden-death
+// game keeps most of it back, and neither search runs past what the clock holds.
 TEST_F(StrongTest, AKnownClockIsSharedOverTheMovesToGo) {
   struct Case {
     int32_t moves_to_go;
@@ -136,16 +133,12 @@ TEST_F(StrongTest, AKnownClockIsSharedOverTheMovesToGo) {
   } cases[] = {{1, 2000, 5000}, {0, 50, 1500}};
   for (const Case& c : cases) {
     set_position("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 9");
-    move_time_cs = 50;  // a tenth of the clock, as the driver's rule gives
-    clock_left_ms = 5000;
-    clock_moves_to_go = c.moves_to_go;
-    clock_increment_ms = 0;
+    limits = share_clock(5000, c.moves_to_go, 0, SEARCH_STRONG);
     const int64_t start = clock_ms();
-    ASSERT_EQ(think(result), 1);
+    ASSERT_EQ(think(limits, result), 1);
     const int64_t took = clock_ms() - start;
     EXPECT_GE(took, c.least_ms) << "moves to go " << c.moves_to_go;
     EXPECT_LT(took, c.most_ms) << "moves to go " << c.moves_to_go;
-    EXPECT_EQ(clock_left_ms, -1);  // taken by the search
   }
 }
 

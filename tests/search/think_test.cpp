@@ -7,14 +7,9 @@ class ThinkTest : public SearchTest {
  protected:
   void SetUp() override {
     SearchTest::SetUp();
-    saved_budget = move_time_cs;
     for (uint32_t& slot : result) slot = 0xDEADBEEF;
   }
-  void TearDown() override {
-    move_time_cs = saved_budget;
-    SearchTest::TearDown();
-  }
-  int64_t saved_budget = 0;
+  SearchLimits limits = time_per_move(7500, 0);
   SearchResult result;
 };
 
@@ -23,7 +18,7 @@ TEST_F(ThinkTest, NoLegalMoveReturnsZeroAndLeavesTheResult) {
                           "7k/5Q2/6K1/8/8/8/8/8 b - -",                                 // stalemate
                           "4k3/8/8/8/8/8/4R3/4K3 w - -"}) {  // white could take the king
     set_position(fen);
-    EXPECT_EQ(think(result), 0) << fen;
+    EXPECT_EQ(think(limits, result), 0) << fen;
     for (uint32_t slot : result) EXPECT_EQ(slot, 0xDEADBEEFu) << fen;
     EXPECT_EQ(node_count, 0u) << fen;
   }
@@ -32,7 +27,7 @@ TEST_F(ThinkTest, NoLegalMoveReturnsZeroAndLeavesTheResult) {
 TEST_F(ThinkTest, SingleReplyIsPlayedWithoutSearch) {
   // The king on a1 can only take the rook on b2.
   set_position("k7/8/8/8/8/8/1r6/K7 w - -");
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   for (int i = 0; i < 4; i++) EXPECT_EQ(result[i], 0u) << "slot " << i;
   EXPECT_EQ(text_of(result[12]), "a1b2");
   EXPECT_EQ(node_count, 0u);
@@ -44,7 +39,7 @@ TEST_F(ThinkTest, MateInOneStopsTheDeepeningAtDepthSeven) {
   // Back-rank mate: Ra8.
   set_position("6k1/5ppp/8/8/8/8/8/R5K1 w - -");
   search_depth_limit = 12;
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   EXPECT_EQ(text_of(result[12]), "a1a8");
   EXPECT_EQ((int32_t)result[0], 999998);
   EXPECT_EQ(root_depth, 7);  // found at once, but only a mate from depth 7 on ends the deepening
@@ -61,7 +56,7 @@ TEST_F(ThinkTest, MateInOneStopsTheDeepeningAtDepthSeven) {
 
   // Below depth 7 a mate does not stop the deepening.
   search_depth_limit = 5;
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   EXPECT_EQ(root_depth, 5);
   EXPECT_EQ((int32_t)result[0], 999998);
   EXPECT_EQ(b->depth, (int32_t)result[1]);
@@ -71,7 +66,7 @@ TEST_F(ThinkTest, MateInTwoIsFound) {
   // 1. Qd8+ Bxd8 2. Re8#.
   set_position("r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - -");
   search_depth_limit = 8;
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   EXPECT_EQ(text_of(result[12]), "d5d8");
   EXPECT_EQ((int32_t)result[0], 999996);
   EXPECT_EQ(text_of(result[4]), "e7d8");
@@ -80,9 +75,9 @@ TEST_F(ThinkTest, MateInTwoIsFound) {
 
 TEST_F(ThinkTest, FixedDepthIsNotStoppedByTheClock) {
   set_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
-  move_time_cs = 0;  // the budget is spent from the start
+  limits.time_ms = 0;  // the budget is spent from the start
   search_depth_limit = 4;
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   EXPECT_EQ(time_up, 0);
   EXPECT_EQ(root_depth, 4);
   EXPECT_EQ((int32_t)result[1], 4);
@@ -92,8 +87,8 @@ TEST_F(ThinkTest, FixedDepthIsNotStoppedByTheClock) {
 TEST_F(ThinkTest, BudgetSpentStillAnswersWithALegalMove) {
   set_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
   PositionState before = position_state;
-  move_time_cs = 0;
-  ASSERT_EQ(think(result), 1);
+  limits.time_ms = 0;
+  ASSERT_EQ(think(limits, result), 1);
   EXPECT_EQ(time_up, 1);
   EXPECT_EQ(memcmp(&before, &position_state, sizeof before), 0);
   Move best = result[12];
@@ -105,24 +100,20 @@ TEST_F(ThinkTest, BudgetSpentStillAnswersWithALegalMove) {
 }
 
 // On the whole-second clock a search can run on up to a second past its budget's start; the
-// hard limit taken from the GUI's clock ends it first, holds for one search only, and does not
-// stop a fixed-depth search.
-TEST_F(ThinkTest, HardLimitEndsTheSearchAndIsTakenOnce) {
+// hard stop taken from the GUI's clock ends it first, and does not stop a fixed-depth search.
+TEST_F(ThinkTest, HardStopEndsTheSearch) {
   set_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -");
-  move_time_cs = 300;  // three clock steps: over a second of search without the limit
-  move_hard_limit_ms = 50;
+  limits = time_per_move(3000, 50);  // three clock steps: over a second without the hard stop
   int64_t start_ms = clock_ms();
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   int64_t used_ms = clock_ms() - start_ms;
   EXPECT_EQ(time_up, 1);
   EXPECT_LT(used_ms, 700);
-  EXPECT_EQ(move_hard_limit_ms, 0);
   EXPECT_NE(result[12], 0u);
 
-  move_time_cs = 0;
-  move_hard_limit_ms = 1;
+  limits = time_per_move(0, 1);
   search_depth_limit = 5;
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   EXPECT_EQ(time_up, 0);
   EXPECT_EQ(root_depth, 5);
 }
@@ -167,11 +158,11 @@ TEST_F(ThinkTest, RepeatedSearchGivesTheSameTree) {
   // the same depth visits the same nodes and gives the same answer.
   set_position("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
   search_depth_limit = 5;
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   const uint64_t first_nodes = node_count;
   SearchResult first;
   memcpy(first, result, sizeof first);
-  ASSERT_EQ(think(result), 1);
+  ASSERT_EQ(think(limits, result), 1);
   EXPECT_EQ(node_count, first_nodes);
   for (int i = 0; i < 10; i++) {
     if (i == 2) continue;  // elapsed time
