@@ -384,13 +384,7 @@ void format_thinking(char* buf, int score, int32_t time_cs) {
   snprintf(nodes_text, sizeof nodes_text, "%" PRIu64, node_count);
   int len = snprintf(buf, THINKING_LINE_SIZE, "%2d %4d %4d %10s ", f.depth, score, time_cs,
                      nodes_text);
-  Move line[THINKING_MOVES_MAX];
-  int max = root_depth < THINKING_MOVES_MAX ? root_depth : THINKING_MOVES_MAX;
-  int count = tree_chain(line, max);
-  for (int i = 0; i < count && len > 0 && len < THINKING_LINE_SIZE; i++) {
-    char text[8];
-    len += snprintf(buf + len, THINKING_LINE_SIZE - len, "%s ", move_text(line[i], text));
-  }
+  append_principal_line(buf, THINKING_LINE_SIZE, len, THINKING_MOVES_MAX, false);
 }
 
 // Thinking lines, while "post" is on and always in analysis: depth, score (mates as the

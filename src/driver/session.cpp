@@ -12,6 +12,7 @@
 #include "position/fen.h"
 #include "position/makemove.h"
 #include "position/notation.h"
+#include "search/line_tree.h"
 #include "search/strong.h"
 #include "search/tt.h"
 
@@ -238,6 +239,18 @@ MateSide mate_distance(int score, int* moves) {
     return MATE_AGAINST;
   }
   return NO_MATE;
+}
+
+int append_principal_line(char* buf, int size, int len, int max_moves, bool space_before) {
+  Move line[ROOT_LINE_MAX];
+  if (max_moves > ROOT_LINE_MAX) max_moves = ROOT_LINE_MAX;
+  const int count = tree_chain(line, root_depth < max_moves ? root_depth : max_moves);
+  for (int i = 0; i < count && len >= 0 && len < size; i++) {
+    char text[8];
+    len += snprintf(buf + len, (size_t)(size - len), space_before ? " %s" : "%s ",
+                    move_text(line[i], text));
+  }
+  return len;
 }
 
 // ---- Input during a search ----------------------------------------------------------------

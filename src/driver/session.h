@@ -125,6 +125,11 @@ ReplyOutcome engine_reply(const SearchLimits& limits, ReplyTracking tracking, bo
 enum MateSide { NO_MATE = 0, MATE_FOR = 1, MATE_AGAINST = 2 };
 MateSide mate_distance(int score, int* moves);
 
+// The root's principal line as it stands in the line tree, at most max_moves moves and no
+// more than the iteration's depth, appended at buf[len] (buf holds size bytes) as coordinate
+// moves, each with a space before it (UCI) or after it (XBoard). Returns the new length.
+int append_principal_line(char* buf, int size, int len, int max_moves, bool space_before);
+
 // ---- Input during a search ----------------------------------------------------------------
 
 // What a front end makes of a line that arrives during a search (its first word given).

@@ -48,13 +48,7 @@ static void print_uci_info() {
   int len = snprintf(line, sizeof line,
                      "info depth %d score %s time %" PRId64 " nodes %" PRIu64 " nps %" PRIu64 " pv",
                      f.depth, score, elapsed_ms, node_count, nps);
-  Move pv[ROOT_LINE_MAX];
-  int max = root_depth < ROOT_LINE_MAX ? root_depth : ROOT_LINE_MAX;
-  int count = tree_chain(pv, max);
-  for (int i = 0; i < count && len > 0 && len < (int)sizeof line - 8; i++) {
-    char text[8];
-    len += snprintf(line + len, sizeof line - (size_t)len, " %s", move_text(pv[i], text));
-  }
+  append_principal_line(line, (int)sizeof line, len, ROOT_LINE_MAX, true);
   puts(line);
 }
 

@@ -456,15 +456,14 @@ struct DrawWatch {
 };
 
 TEST_F(Protocol, WholeGameOfGoCommandsPlaysOnlyLegalMoves) {
-  // Every search runs up to the next tick of the one-second clock, so the game costs about a
-  // second a ply. Black starts without its queen: the game still goes from the opening through
-  // the middlegame to its end, but usually ends in mate within 60 to 90 plies, where games from
-  // the even start ran to 120 or 150.
+  // Every search goes to a fixed depth ("sd 4" under a one-second budget that it never uses up),
+  // so the game costs a few milliseconds a ply. Black starts without its queen: the game still
+  // goes from the opening through the middlegame to its end, usually in mate.
   const char* const start = "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
   EngineProcess engine;
   ASSERT_TRUE(engine.start(dir));
   ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
-  ASSERT_TRUE(engine.send(std::string("setboard ") + start + "\nst 1\n"));
+  ASSERT_TRUE(engine.send(std::string("setboard ") + start + "\nst 1\nsd 4\n"));
 
   ensure_engine_ready();
   ASSERT_EQ(read_fen(start), 1);
