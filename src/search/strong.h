@@ -24,6 +24,11 @@ extern int search_mode;
 // clock_increment_ms) the search shares it out itself; otherwise it spends the budget.
 void strong_deepen(int n, int max_depth, int64_t clock_ms_left);
 
+// Forgets what the strong search keeps from one search to the next (the history of quiet moves
+// and the table, with the rest of its per-ply arrays): the next search runs as the first one of
+// a fresh process would. For the benchmark, whose positions are unrelated.
+void strong_forget();
+
 // Static exchange evaluation of move m in the current position: the material the side to move
 // wins (negative: loses) when both sides go on capturing on m's destination with their least
 // valuable man while it pays.
