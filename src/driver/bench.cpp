@@ -53,7 +53,8 @@ int run_bench(int depth, int mode, FILE* report, uint64_t* signature) {
   search_depth_limit = depth;
   search_mode = mode;
   const char* const mode_name = mode == SEARCH_STRONG ? "strong" : "classic";
-  fprintf(report, "bench: %s search, depth %d, %d positions\n", mode_name, depth, BENCH_POSITIONS);
+  fprintf(report, "bench: depth %d, %d positions, the %s search\n", depth, BENCH_POSITIONS,
+          mode_name);
   fprintf(report, "%3s %12s %9s %12s  %-6s %s\n", "#", "nodes", "seconds", "nodes/s", "move",
           "score");
   uint64_t total_nodes = 0;
