@@ -1,6 +1,7 @@
 # For engine-testing frameworks that build an engine with "make EXE=path": builds the engine
 # through CMake (release build, no tests) and copies it, with its opening book beside it, to
-# EXE. CXX, if given, chooses the compiler. Everything else builds with CMake directly (README).
+# EXE, creating EXE's directory when it does not exist. CXX, if given, chooses the compiler.
+# Everything else builds with CMake directly (README).
 EXE ?= velmora
 BUILD_DIR ?= build-make
 CMAKE ?= cmake
@@ -14,8 +15,9 @@ endif
 all:
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF $(compiler)
 	$(CMAKE) --build $(BUILD_DIR) --target velmora -j $(JOBS)
-	cp $(BUILD_DIR)/velmora $(EXE)
-	cp data/Lorvan.bk $(dir $(abspath $(EXE)))Lorvan.bk
+	mkdir -p "$(dir $(abspath $(EXE)))"
+	cp $(BUILD_DIR)/velmora "$(EXE)"
+	cp data/Lorvan.bk "$(dir $(abspath $(EXE)))Lorvan.bk"
 
 clean:
 	rm -rf $(BUILD_DIR)

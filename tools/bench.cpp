@@ -1,9 +1,8 @@
-// Fixed-depth benchmark of the search: prints nodes, time and nodes per second for each of its
-// positions and in total; the total node count is the search's signature and changes only when
-// the search does. Usage: bench [depth]   (default 8). The engine itself runs the same with
-// "velmora bench [depth]".
-#include <cstdlib>
-
+// Fixed-depth benchmark of either search: prints nodes, time and nodes per second for each of
+// its positions and in total; the total node count is the search's signature and changes only
+// when the search does. Usage: bench [depth] [classic|strong]   (default: classic, depth 8; the
+// strong search's default depth is BENCH_STRONG_DEPTH). The engine itself runs the same with
+// "velmora bench [depth] [classic|strong]".
 #include "driver/driver.h"
 
-int main(int argc, char** argv) { return run_bench(argc > 1 ? atoi(argv[1]) : 8); }
+int main(int argc, char** argv) { return bench_command(argc - 1, argv + 1); }

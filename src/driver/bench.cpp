@@ -1,13 +1,16 @@
-// The fixed-depth benchmark of the search: a dozen positions (opening, middlegame, tactical,
+// The fixed-depth benchmark of either search: a dozen positions (opening, middlegame, tactical,
 // endgame) searched by think to a fixed depth. The total node count is the search's signature
 // and changes only when the search does.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "driver/driver.h"
 #include "position/fen.h"
 #include "position/notation.h"
+#include "search/strong.h"
 
 static const char* const bench_fens[] = {
     // opening
@@ -35,29 +38,37 @@ static double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int run_bench(int depth) {
-  if (depth < 2 || depth > MAX_DEPTH) {
-    fprintf(stderr, "usage: bench [depth 2..%d]\n", MAX_DEPTH);
+int run_bench(int depth, int mode, FILE* report, uint64_t* signature) {
+  if (depth < 2 || depth > MAX_DEPTH || (mode != SEARCH_CLASSIC && mode != SEARCH_STRONG)) {
+    fprintf(stderr, "usage: bench [depth 2..%d] [classic|strong]\n", MAX_DEPTH);
     return 2;
   }
   if (!prepare_engine()) return 1;
   // No thinking lines, no input looked at: only the report.
   void (*saved_output)() = thinking_output;
   bool (*saved_check)() = search_interrupted;
+  const int saved_mode = search_mode;
   thinking_output = nullptr;
   search_interrupted = nullptr;
   search_depth_limit = depth;
-  printf("bench: depth %d, %d positions\n", depth, BENCH_POSITIONS);
-  printf("%3s %12s %9s %12s  %-6s %s\n", "#", "nodes", "seconds", "nodes/s", "move", "score");
+  search_mode = mode;
+  const char* const mode_name = mode == SEARCH_STRONG ? "strong" : "classic";
+  fprintf(report, "bench: depth %d, %d positions, the %s search\n", depth, BENCH_POSITIONS,
+          mode_name);
+  fprintf(report, "%3s %12s %9s %12s  %-6s %s\n", "#", "nodes", "seconds", "nodes/s", "move",
+          "score");
   uint64_t total_nodes = 0;
   double total_seconds = 0;
   int status = 0;
   for (int i = 0; i < BENCH_POSITIONS; i++) {
     if (!read_fen(bench_fens[i])) {
-      printf("%3d refused position: %s\n", i + 1, bench_fens[i]);
+      fprintf(report, "%3d refused position: %s\n", i + 1, bench_fens[i]);
       status = 1;
       break;
     }
+    // The strong search keeps its table and history from move to move; the positions here are
+    // unrelated, and each is searched as the first search of a fresh process would search it.
+    if (mode == SEARCH_STRONG) strong_forget();
     SearchResult result = {0};
     auto start = std::chrono::steady_clock::now();
     int found = think(NO_LIMITS, result);
@@ -66,19 +77,40 @@ int run_bench(int depth) {
     if (found) move_text(result[12], text);
     total_nodes += node_count;
     total_seconds += seconds;
-    printf("%3d %12" PRIu64 " %9.3f %12.0f  %-6s %d\n", i + 1, node_count, seconds,
-           seconds > 0 ? node_count / seconds : 0.0, text, (int32_t)result[0]);
+    fprintf(report, "%3d %12" PRIu64 " %9.3f %12.0f  %-6s %d\n", i + 1, node_count, seconds,
+            seconds > 0 ? node_count / seconds : 0.0, text, (int32_t)result[0]);
   }
   search_depth_limit = 0;
+  search_mode = saved_mode;
   thinking_output = saved_output;
   search_interrupted = saved_check;
   read_fen(START_FEN);
   if (status != 0) return status;
   const double nps = total_seconds > 0 ? total_nodes / total_seconds : 0.0;
-  printf("total %10" PRIu64 " %9.3f %12.0f\n", total_nodes, total_seconds, nps);
-  printf("signature %" PRIu64 "\n", total_nodes);
+  fprintf(report, "total %10" PRIu64 " %9.3f %12.0f\n", total_nodes, total_seconds, nps);
+  fprintf(report, "signature %" PRIu64 "\n", total_nodes);
   // The last line as engine-testing frameworks read it.
-  printf("%" PRIu64 " nodes %.0f nps\n", total_nodes, nps);
-  fflush(stdout);
+  fprintf(report, "%" PRIu64 " nodes %.0f nps\n", total_nodes, nps);
+  fflush(report);
+  if (signature) *signature = total_nodes;
   return 0;
+}
+
+int bench_command(int argc, char** argv) {
+  int depth = 0;
+  int mode = SEARCH_CLASSIC;
+  for (int i = 0; i < argc; i++) {
+    if (strcmp(argv[i], "classic") == 0) {
+      mode = SEARCH_CLASSIC;
+    } else if (strcmp(argv[i], "strong") == 0) {
+      mode = SEARCH_STRONG;
+    } else if (depth == 0 && argv[i][0] >= '0' && argv[i][0] <= '9') {
+      depth = atoi(argv[i]);
+      if (depth == 0) depth = -1;  // refused below, not taken for "no depth given"
+    } else {
+      depth = -1;
+    }
+  }
+  if (depth == 0) depth = mode == SEARCH_STRONG ? BENCH_STRONG_DEPTH : BENCH_CLASSIC_DEPTH;
+  return run_bench(depth, mode, stdout, nullptr);
 }

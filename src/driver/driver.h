@@ -58,10 +58,17 @@ void form_file_paths();
 // cannot be allocated, 1 otherwise.
 int prepare_engine();
 
-// The benchmark: its positions searched to a fixed depth (2..MAX_DEPTH) with a report on
-// standard output that ends in "signature N" and "N nodes X nps". Prepares the engine itself.
-// Returns the exit status.
-int run_bench(int depth);
+// The benchmark: its positions searched by the classic or the strong search (SEARCH_CLASSIC,
+// SEARCH_STRONG) to a fixed depth (2..MAX_DEPTH), with a report on `report` that ends in
+// "signature N" and "N nodes X nps"; *signature (unless null) gets N. Prepares the engine
+// itself. Returns the exit status. The depths when none is given:
+constexpr int BENCH_CLASSIC_DEPTH = 8;
+constexpr int BENCH_STRONG_DEPTH = 14;
+int run_bench(int depth, int mode, FILE* report, uint64_t* signature);
+
+// "bench [depth] [classic|strong]": the words after "bench" on a command line (classic and
+// the mode's depth unless given), the report on standard output. Returns the exit status.
+int bench_command(int argc, char** argv);
 
 // The whole process: start-up in order, the command loop, the learned book written on the way
 // out. Returns the exit status.

@@ -224,10 +224,11 @@ static bool stack_is_enough() {
 
 int engine_main(int argc, char** argv) {
   if (!stack_is_enough()) return 1;
-  // "velmora bench [depth]", as engine-testing frameworks run it: the benchmark, nothing else.
+  // "velmora bench [depth] [classic|strong]", as engine-testing frameworks run it: the
+  // benchmark, nothing else.
   if (argc > 1 && strcmp(argv[1], "bench") == 0) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    return run_bench(argc > 2 ? atoi(argv[2]) : 8);
+    return bench_command(argc - 2, argv + 2);
   }
   install_signal_handlers();
   check_about_file();

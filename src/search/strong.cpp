@@ -96,6 +96,19 @@ void clear_strong_tables() {
   line[0][0] = 0;
 }
 
+}  // namespace
+
+void strong_forget() {
+  memset(killers, 0, sizeof killers);
+  memset(quiet_history, 0, sizeof quiet_history);
+  memset(line, 0, sizeof line);
+  memset(static_at, 0, sizeof static_at);
+  memset(quiets_tried, 0, sizeof quiets_tried);
+  tt_clear();
+}
+
+namespace {
+
 inline bool is_quiet(Move m) { return (m & (MOVE_CAPTURE | MOVE_PROMOTION)) == 0; }
 
 // The history update toward `bonus` (negative for a malus), kept within the limit by gravity.
@@ -139,27 +152,11 @@ bool is_draw_by_rule() {
   return false;
 }
 
-// ---- Static exchange evaluation ------------------------------------------------------------
-
-// Every man of either side that attacks `sq` over the occupied squares `occupied`.
-Bitboard attackers_of(int sq, Bitboard occupied) {
-  Bitboard a = (pawn_attackers_bb[WHITE][sq] & pawn_bb[WHITE]) |
-               (pawn_attackers_bb[BLACK][sq] & pawn_bb[BLACK]) | (knight_bb[sq] & type_bb[KNIGHT]) |
-               (king_step_bb[sq] & type_bb[KING]);
-  Bitboard lines = (((type_bb[ROOK] | type_bb[QUEEN]) & rook_lines_bb[sq]) |
-                    ((type_bb[BISHOP] | type_bb[QUEEN]) & bishop_lines_bb[sq])) &
-                   occupied;
-  while (lines) {
-    const int q = first_bit(lines);
-    lines &= lines - 1;
-    if ((between_bb[q][sq] & occupied) == 0) a |= square_bit(q);
-  }
-  return a & occupied;
-}
-
 }  // namespace
 
 const bool strong_shares_clock = uses(TECHNIQUE_CLOCK_SHARE);
+
+// ---- Static exchange evaluation ------------------------------------------------------------
 
 int static_exchange(Move m) {
   const int from = move_from(m);
@@ -183,7 +180,8 @@ int static_exchange(Move m) {
   occupied ^= square_bit(from);
   int side = side_waiting;
   for (;;) {
-    const Bitboard attackers = attackers_of(to, occupied) & side_bb[side];
+    // A man taken off the board is still in side_bb: the occupied squares leave it out.
+    const Bitboard attackers = attackers_to(to, side, occupied) & occupied;
     if (attackers == 0) break;
     int type = PAWN;
     Bitboard bb = 0;
@@ -196,7 +194,7 @@ int static_exchange(Move m) {
     gain[depth] = piece_value[on_square] - gain[depth - 1];
     // Neither side gains by going on: stop early.
     if ((-gain[depth - 1] > gain[depth] ? -gain[depth - 1] : gain[depth]) < 0) break;
-    if (type == KING && (attackers_of(to, occupied ^ (bb & -bb)) & side_bb[1 - side])) {
+    if (type == KING && (attackers_to(to, 1 - side, occupied ^ (bb & -bb)) & occupied)) {
       // The king cannot take a defended man.
       depth--;
       break;
@@ -219,6 +217,11 @@ namespace {
 
 int strong_quiesce(int alpha, int beta, int in_check) {
   const int ply = search_ply;
+  // The classic search's entry checks: a ply inside the arrays, a window, and the caller's
+  // check state the position's.
+  ENGINE_ASSERT(ply >= 0 && ply <= MAX_SEARCH_PLY);
+  ENGINE_ASSERT(alpha < beta);
+  ENGINE_ASSERT(in_check == (int)square_attacked_by(king_square[side_to_move], side_waiting));
   if (clock_stop()) return 0;
   if (ply >= MAX_SEARCH_PLY) return evaluate(alpha, beta);
   const int start = ply_list_start[ply];
@@ -306,6 +309,11 @@ inline void record_line(int ply, Move m) {
 
 int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowed) {
   const int ply = search_ply;
+  // As in strong_quiesce. A node at MAX_SEARCH_PLY returns its static score, so no child of
+  // it is ever searched.
+  ENGINE_ASSERT(ply >= 0 && ply <= MAX_SEARCH_PLY);
+  ENGINE_ASSERT(alpha < beta);
+  ENGINE_ASSERT(in_check == (int)square_attacked_by(king_square[side_to_move], side_waiting));
   line[ply][ply] = 0;
   if (depth < 1) return strong_quiesce(alpha, beta, in_check);
   if (clock_stop()) return 0;

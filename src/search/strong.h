@@ -28,6 +28,11 @@ extern const bool strong_shares_clock;
 // line in the line tree, as the classic iterations do.
 void strong_deepen(int n, int max_depth, const SearchLimits& limits);
 
+// Forgets what the strong search keeps from one search to the next (the history of quiet moves
+// and the table, with the rest of its per-ply arrays): the next search runs as the first one of
+// a fresh process would. For the benchmark, whose positions are unrelated.
+void strong_forget();
+
 // Static exchange evaluation of move m in the current position: the material the side to move
 // wins (negative: loses) when both sides go on capturing on m's destination with their least
 // valuable man while it pays.

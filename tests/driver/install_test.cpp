@@ -244,7 +244,9 @@ TEST(Install, LauncherOptions) {
       {"e2e4", 2, "", "unexpected argument 'e2e4'"},
       {"--help --version", 2, "", "one option at most"},
       {"bench 2", 0, "bench: depth 2", ""},  // the engine's benchmark, with no file touched
-      {"bench 2 3", 2, "", "one option at most"},
+      {"bench 2 strong", 0, "bench: depth 2", ""},
+      {"bench 2 strong 3", 2, "", "one option at most"},
+      {"bench 2 3", 2, "", "usage: bench"},  // the engine's own refusal
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -387,25 +389,48 @@ TEST(Install, UnprivilegedUserLearnsInTheirOwnDirectory) {
   remove_tree(tree.root);
 }
 
+bool have_packaging_tools() {
+  return have_program("cpack") && have_program("dpkg-deb") && have_program("dpkg-shlibdeps");
+}
+
+// Builds the Debian package of this build tree into the scratch directory out_dir (each test its
+// own, so that CPack's staging trees do not meet). Returns its path, or "" when it was not made.
+std::string build_package(const std::string& out_dir) {
+  if (run_shell("cd " + shell_quote(build_dir()) + " && cpack -G DEB -B " + shell_quote(out_dir) +
+                " >/dev/null") != 0) {
+    return "";
+  }
+  std::vector<std::string> debs;
+  for (const std::string& name : dir_entries(out_dir)) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".deb") == 0) debs.push_back(name);
+  }
+  return debs.size() == 1 ? out_dir + "/" + debs[0] : "";
+}
+
 // The Debian package built by CPack from this build tree: its fields and files, then the same
 // sessions as above from the package unpacked into a scratch root.
 TEST(Package, DebianPackageInstallsUnderUsrAndEveryUserLearns) {
-  if (!have_program("cpack") || !have_program("dpkg-deb") || !have_program("dpkg-shlibdeps")) {
+  if (!have_packaging_tools()) {
     GTEST_SKIP() << "cpack, dpkg-deb and dpkg-shlibdeps (dpkg-dev) are needed";
   }
   const std::string out_dir = make_dir("package", 0755);
-  ASSERT_EQ(run_shell("cd " + shell_quote(build_dir()) + " && cpack -G DEB -B " +
-                      shell_quote(out_dir) + " >/dev/null"),
-            0);
-  const std::string deb = out_dir + "/velmora_" + VELMORA_VERSION + "_" +
-                          shell_output("dpkg --print-architecture | tr -d '\\n'") + ".deb";
-  ASSERT_TRUE(file_exists(deb)) << deb;
+  const std::string deb = build_package(out_dir);
+  ASSERT_NE(deb, "");
 
   auto field = [&](const char* name) {
     return shell_output("dpkg-deb -f " + shell_quote(deb) + " " + name + " | tr -d '\\n'");
   };
+  // The version: the engine's, and the Debian revision of its packaging, as the newest entry of
+  // the Debian changelog names it; the file name follows Debian's.
+  const std::string version = field("Version");
+  EXPECT_EQ(version.rfind(std::string(VELMORA_VERSION) + "-", 0), 0u) << version;
+  EXPECT_EQ(deb, out_dir + "/velmora_" + version + "_" +
+                     shell_output("dpkg --print-architecture | tr -d '\\n'") + ".deb");
+  EXPECT_EQ(shell_output("dpkg-deb --fsys-tarfile " + shell_quote(deb) +
+                         " | tar -xO ./usr/share/doc/velmora/changelog.Debian.gz | gzip -dc |"
+                         " head -n 1"),
+            "velmora (" + version + ") unstable; urgency=medium\n");
   EXPECT_EQ(field("Package"), "velmora");
-  EXPECT_EQ(field("Version"), VELMORA_VERSION);
   EXPECT_EQ(field("Section"), "games");
   EXPECT_NE(field("Depends").find("libc6"), std::string::npos) << field("Depends");
   EXPECT_NE(field("Depends").find("libstdc++6"), std::string::npos) << field("Depends");
@@ -423,20 +448,42 @@ TEST(Package, DebianPackageInstallsUnderUsrAndEveryUserLearns) {
       EXPECT_EQ(files.back().rfind("./usr/", 0), 0u);
     }
   }
+  // The launcher in /usr/games, where Debian's chess engines have their programs.
   for (const char* wanted :
-       {"./usr/bin/velmora", "./usr/libexec/velmora/velmora", "./usr/libexec/velmora/Lorvan.bk",
+       {"./usr/games/velmora", "./usr/libexec/velmora/velmora", "./usr/libexec/velmora/Lorvan.bk",
         "./usr/share/man/man6/velmora.6.gz", "./usr/share/games/plugins/xboard/velmora.eng",
-        "./usr/share/doc/velmora/copyright"}) {
+        "./usr/share/doc/velmora/copyright", "./usr/share/doc/velmora/changelog.Debian.gz"}) {
     EXPECT_NE(std::find(files.begin(), files.end(), wanted), files.end()) << wanted;
   }
+  EXPECT_EQ(std::find(files.begin(), files.end(), "./usr/bin/"), files.end());
 
   Tree tree;
   tree.root = make_dir("package-root", 0755);
   ASSERT_EQ(run_shell("dpkg-deb -x " + shell_quote(deb) + " " + shell_quote(tree.root)), 0);
-  tree.launcher = tree.root + "/usr/bin/velmora";
+  tree.launcher = tree.root + "/usr/games/velmora";
   tree.engine_dir = tree.root + "/usr/libexec/velmora";
   check_user_learns(tree, geteuid() == 0 && have_program("setpriv"));
   remove_tree(tree.root);
+  remove_tree(out_dir);
+}
+
+// Debian's own package checker on the package: no error, and no warning but the one a first
+// package outside Debian cannot help (its changelog closes no "intent to package" bug).
+TEST(Package, LintianReportsNoErrorOnThePackage) {
+  if (!have_packaging_tools() || !have_program("lintian")) {
+    GTEST_SKIP() << "cpack, dpkg-dev and lintian are needed";
+  }
+  const std::string out_dir = make_dir("lintian", 0755);
+  const std::string deb = build_package(out_dir);
+  ASSERT_NE(deb, "");
+  const std::string report = shell_output("lintian " + shell_quote(deb) + " 2>/dev/null");
+  for (const std::string& line : split_lines(report)) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(line.rfind("E: ", 0), 0u);
+    if (line.rfind("W: ", 0) == 0) {
+      EXPECT_NE(line.find(" initial-upload-closes-no-bugs "), std::string::npos);
+    }
+  }
   remove_tree(out_dir);
 }
 

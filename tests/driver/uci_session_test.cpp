@@ -286,29 +286,3 @@ TEST(UciAndXboard, SameSearchAtAFixedDepth) {
 }
 
 }  // namespace
-
-namespace {
-
-// "velmora bench" as engine-testing frameworks run it: the report ends in "N nodes X nps", with
-// the node count of the search's signature.
-TEST(EngineBench, CommandLineBenchEndsInNodesAndSpeed) {
-  ASSERT_STRNE(VELMORA_EXE, "") << "the engine is not built";
-  FILE* p = popen((std::string("'") + VELMORA_EXE + "' bench 6").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0);
-  std::vector<std::string> lines = split_lines(out);
-  ASSERT_GE(lines.size(), 2u) << out;
-  unsigned long long nodes = 0, nps = 0;
-  char tail[8] = "";
-  ASSERT_EQ(sscanf(lines.back().c_str(), "%llu nodes %llu nps%7s", &nodes, &nps, tail), 2)
-      << lines.back();
-  EXPECT_EQ(nodes, 924850u);
-  EXPECT_GT(nps, 0u);
-  EXPECT_EQ(lines[lines.size() - 2], "signature 924850");
-}
-
-}  // namespace
