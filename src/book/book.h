@@ -1,6 +1,7 @@
 // The book node table: the engine's memory of known positions, kept from run to run.
 #pragma once
 
+#include "position/fen.h"
 #include "position/position.h"
 
 // One known position. The fields up to `key` have the layout of a record of the learned book
@@ -28,6 +29,17 @@ BookNode* add_book_node(int score, int depth, int in_book);
 
 // Puts a node (read from the learned book file) at the head of the bucket of its key.
 void link_book_node(BookNode* node);
+
+// The table's capacity: the records of its nodes take at most BOOK_MOST_BYTES, room for
+// BOOK_MOST_NODES positions with the longest identity text, many times what years of games
+// gather. A learned book file larger than that is none this engine wrote, and is refused unread.
+// book_table_bytes counts the record bytes of the nodes linked so far; book_table_has_room tells
+// whether a record of that length still fits (the first time one does not, a "#" line says so),
+// and add_book_node adds nothing once it does not.
+constexpr int64_t BOOK_MOST_NODES = 1 << 20;
+constexpr int64_t BOOK_MOST_BYTES = BOOK_MOST_NODES * (48 + FEN_BUFFER_SIZE);
+extern int64_t book_table_bytes;
+bool book_table_has_room(int64_t record_bytes);
 
 // Stores a finished root search (score and depth) in the current position's node, which is
 // created when missing, and marks the node changed.

@@ -6,6 +6,7 @@
 #include "book/book.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +47,7 @@ BookNode* add_book_node(int score, int depth, int in_book) {
   write_fen(text);
   size_t length = strlen(text);
   size_t bytes = 48 + length;
+  if (!book_table_has_room((int64_t)bytes)) return nullptr;
   BookNode* node = (BookNode*)calloc(1, bytes);
   if (node == nullptr) return nullptr;
   node->score = score;
@@ -62,9 +64,23 @@ BookNode* add_book_node(int score, int depth, int in_book) {
 
 // link_book_node() puts a node at the head of the bucket of its key; only `next` is changed.
 void link_book_node(BookNode* node) {
+  book_table_bytes += node->size;
   BookNode** head = &book_table[node->key & 0xFFFF];
   node->next = *head;
   *head = node;
+}
+
+int64_t book_table_bytes = 0;
+
+bool book_table_has_room(int64_t record_bytes) {
+  if (book_table_bytes + record_bytes <= BOOK_MOST_BYTES) return true;
+  static bool said = false;
+  if (!said) {
+    said = true;
+    fprintf(stderr, "# the book table is full (%lld MiB of positions): no more are kept\n",
+            (long long)(BOOK_MOST_BYTES >> 20));
+  }
+  return false;
 }
 
 // The nodes this run has changed, so that a save can tell them from nodes that another engine,

@@ -94,19 +94,29 @@ bool same_as_known(const struct stat& info) {
          info.st_mtim.tv_nsec == known_info.st_mtim.tv_nsec;
 }
 
-// The whole file in one malloc'd block. Returns 1 with *raw (nullptr for an empty file), *got
-// and *info set, and *short_read when the file ended before its length (it shrank meanwhile);
-// 0 when there is no regular file at path; -1 with errno set when it could not be read.
-int read_whole_file(const char* path, unsigned char** raw, int64_t* got, bool* short_read,
-                    struct stat* info) {
+// The whole file under name in the checked directory dir_fd, in one malloc'd block. Returns 1
+// with *raw (nullptr for an empty file), *got and *info set, and *short_read when the file ended
+// before its length (it shrank meanwhile); 0 when there is no regular file there; -1 with errno
+// set when it could not be read, EFBIG for a file larger than any book (BOOK_MOST_BYTES), which
+// is not read at all.
+int read_whole_file(int dir_fd, const char* name, unsigned char** raw, int64_t* got,
+                    bool* short_read, struct stat* info) {
   *raw = nullptr;
   *got = 0;
   *short_read = false;
-  // Anything but a regular file (a FIFO, a device, a directory) counts as missing.
-  FILE* file = open_regular_file_for_reading(path, "rb");
+  CheckedName checked;
+  checked.dir_fd = dir_fd;
+  snprintf(checked.name, sizeof checked.name, "%s", name);
+  // Anything but a regular file (a FIFO, a device, a directory, a link) counts as missing.
+  FILE* file = open_checked_file_for_reading(checked, "rb");
   if (file == nullptr) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
-  if (fstat(fileno(file), info) != 0 || info->st_size < 0) {
-    const int error = errno != 0 ? errno : EIO;
+  int error = 0;
+  if (fstat(fileno(file), info) != 0) {
+    error = errno;
+  } else if (info->st_size < 0 || info->st_size > BOOK_MOST_BYTES) {
+    error = EFBIG;  // no book of this engine's is that long: not read at all
+  }
+  if (error != 0) {
     fclose(file);
     errno = error;
     return -1;
@@ -126,7 +136,7 @@ int read_whole_file(const char* path, unsigned char** raw, int64_t* got, bool* s
   errno = 0;
   *got = (int64_t)fread(*raw, 1, (size_t)length, file);
   if (*got != length && ferror(file)) {
-    const int error = errno != 0 ? errno : EIO;
+    error = errno != 0 ? errno : EIO;
     fclose(file);
     free(*raw);
     *raw = nullptr;
@@ -184,7 +194,16 @@ bool load_learned_book(const char* path) {
   int64_t got = 0;
   bool damaged = false;
   struct stat info;
-  const int found = read_whole_file(path, &raw, &got, &damaged, &info);
+  // A link of another user leads nowhere: the book counts as missing (the save then says why).
+  CheckedName book;
+  const int checked = check_name(path, &book);
+  if (checked == NAME_FOREIGN_LINK) return true;
+  if (checked != NAME_CHECKED)
+    return errno == ENOENT || errno == ENOTDIR ? true : book_unreadable(errno);
+  const int found = read_whole_file(book.dir_fd, book.name, &raw, &got, &damaged, &info);
+  const int read_error = errno;
+  release_name(&book);
+  errno = read_error;
   if (found == 0) return true;
   if (found < 0) return book_unreadable(errno);
 
@@ -236,60 +255,8 @@ bool write_record(FILE* file, const BookNode* node) {
          fwrite(text, 1, text_bytes, file) == text_bytes;
 }
 
-// Follows symbolic links from path to the name they finally lead to, which need not exist yet,
-// into target (PATH_MAX bytes). False when the links go round or a name does not fit.
-bool resolve_links(const char* path, char* target) {
-  if (snprintf(target, PATH_MAX, "%s", path) >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  for (int depth = 0; depth < 40; depth++) {
-    char link[PATH_MAX];
-    const ssize_t n = readlink(target, link, sizeof link - 1);
-    if (n < 0) return true;  // no link (or nothing there at all): this is the file
-    link[n] = '\0';
-    char next[PATH_MAX];
-    const char* slash = strrchr(target, '/');
-    // A relative link is relative to the directory that holds it.
-    const int dir_length = link[0] == '/' || slash == nullptr ? 0 : (int)(slash - target) + 1;
-    if (snprintf(next, sizeof next, "%.*s%s", dir_length, target, link) >= (int)sizeof next) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    memcpy(target, next, strlen(next) + 1);
-  }
-  errno = ELOOP;
-  return false;
-}
-
 void say_not_saved(const char* path, const char* reason) {
   fprintf(stderr, "# learned book %s not saved: %s\n", path, reason);
-}
-
-// Gives the old file at target a second name, target + ".damaged" (replacing an older one), so
-// that what a damaged book still holds beyond its damage is never lost to the save.
-bool keep_damaged_file(const char* path, const char* target) {
-  char damaged_path[PATH_MAX + 16];
-  snprintf(damaged_path, sizeof damaged_path, "%s.damaged", target);
-  unlink(damaged_path);
-  // A hard link keeps the book in place meanwhile; a file system without links gets a rename.
-  if (link(target, damaged_path) != 0 && rename(target, damaged_path) != 0) {
-    fprintf(stderr, "# learned book %s is damaged and cannot be kept as %s (%s)\n", path,
-            damaged_path, strerror(errno));
-    return false;
-  }
-  fprintf(stderr, "# learned book %s is damaged: the old file is kept as %s\n", path, damaged_path);
-  return true;
-}
-
-// The directory part of target ("./" when it has none) into dir (PATH_MAX bytes).
-void directory_of(const char* target, char* dir) {
-  const char* slash = strrchr(target, '/');
-  if (slash == nullptr) {
-    snprintf(dir, PATH_MAX, "./");
-  } else {
-    snprintf(dir, PATH_MAX, "%.*s", (int)(slash - target) + 1, target);
-  }
 }
 
 // The node of the table that holds the position of a record: key, side and text agree.
@@ -303,21 +270,30 @@ BookNode* node_of_record(const unsigned char* record) {
   return nullptr;
 }
 
-// Takes into the table what another engine has saved at target since this run read or wrote
-// the file: a position the table lacks is added, and a position this run has not changed takes
-// the file's score, depth, counter and book mark. A position this run has changed keeps this
-// run's values. Nothing is done when the file is the one this run knows. *damaged is set when a
-// damaged record ended the file's sound records. False, with errno set, when the file is there
-// but could not be read (the save must then not replace it).
-bool merge_with_file(const char* target, bool* damaged) {
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Takes into the table what another engine has saved in the file `name` of dir_fd since this
+// run read or wrote the book: a position the table lacks is added (while the table has room),
+// and a position this run has not changed takes the file's score, depth, counter and book mark.
+// A position this run has changed keeps this run's values. Nothing is taken from the file this
+// run knows, nor from one it has merged already (`merged`, when given). *found tells whether a
+// regular file was there, *info is the file's status (the identity of the file merged), and
+// *damaged is set when a damaged record ended the file's sound records. False, with errno set,
+// when the file is there but could not be read (the save must then not replace it).
+bool merge_with_file(int dir_fd, const char* name, bool* found, struct stat* info, bool* damaged,
+                     const struct stat* merged) {
   unsigned char* raw = nullptr;
   int64_t got = 0;
-  struct stat info;
-  const int found = read_whole_file(target, &raw, &got, damaged, &info);
-  if (found <= 0) return found == 0;
-  if (same_as_known(info)) {
+  *damaged = false;
+  const int result = read_whole_file(dir_fd, name, &raw, &got, damaged, info);
+  *found = result > 0;
+  if (result <= 0) return result == 0;
+  if (same_as_known(*info) || (merged != nullptr && same_file(*info, *merged))) {
     free(raw);
-    *damaged = false;  // read already, at the start
+    *damaged = false;  // read already
     return true;
   }
   const int64_t sound_end = sound_records_end(raw, got, damaged);
@@ -327,6 +303,7 @@ bool merge_with_file(const char* target, bool* damaged) {
     offset += size;
     BookNode* node = node_of_record(record);
     if (node == nullptr) {
+      if (!book_table_has_room(size)) continue;
       // Node memory is never freed, as at loading.
       node = (BookNode*)malloc((size_t)aligned_length(size));
       if (node == nullptr) {
@@ -349,51 +326,36 @@ bool merge_with_file(const char* target, bool* damaged) {
 
 constexpr int SAVE_LOCK_WAIT_MS = 10000;
 
-// Engines saving one book at the same time take turns: each holds an advisory lock on the file
-// target.lock (lock_path, PATH_MAX + 16 bytes) while it reads the book, merges and replaces it,
-// and removes the lock file when done (release_save_lock). A lock won on a lock file that its
-// holder has removed meanwhile is no lock: the name must still lead to the locked file. Returns
-// the lock's descriptor, or -1 when the save goes on without it: the lock file cannot be made or
-// is not a regular file, the file system has no locks, or another engine has held it for
-// SAVE_LOCK_WAIT_MS (stopped mid-save, say), which a "#" line reports.
-int take_save_lock(const char* path, const char* target, char* lock_path) {
-  if (snprintf(lock_path, PATH_MAX + 16, "%s.lock", target) >= PATH_MAX + 16) return -1;
-  const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  for (int waited_ms = 0;;) {
-    int fd = open(lock_path, O_RDWR | O_CREAT | flags, 0666);
-    if (fd < 0 && errno == EACCES) fd = open(lock_path, O_RDONLY | flags);  // another user's
-    if (fd < 0) return -1;
-    struct stat held;
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-      close(fd);
-      return -1;
-    }
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || waited_ms >= SAVE_LOCK_WAIT_MS) {
-        if (waited_ms >= SAVE_LOCK_WAIT_MS) {
-          fprintf(stderr,
-                  "# learned book %s: another engine has held %s for %d s; saving without it\n",
-                  path, lock_path, SAVE_LOCK_WAIT_MS / 1000);
-        }
-        close(fd);
-        return -1;
-      }
-      usleep(10000);
-      waited_ms += 10;
-    }
-    struct stat named;
-    if (stat(lock_path, &named) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino) {
-      return fd;
-    }
-    close(fd);  // removed by the engine that held it: take the lock anew
+// Engines saving books into one directory take turns: each holds an advisory lock on the
+// directory itself (which nobody can put another file in the place of) while it reads the book,
+// merges and replaces it. Returns the lock's descriptor, or -1 when the save goes on without it,
+// which a "#" line says: the directory cannot be opened for reading, its file system has no
+// locks, or another process has held the lock for SAVE_LOCK_WAIT_MS. Without the lock the save
+// is still safe (replace_book replaces only the file it merged), only slower when engines meet.
+int take_save_lock(const char* path, const CheckedName& book) {
+  const int fd = openat(book.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = errno;
+  for (int waited_ms = 0; fd >= 0;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    error = errno;
+    if ((error != EWOULDBLOCK && error != EINTR) || waited_ms >= SAVE_LOCK_WAIT_MS) break;
+    usleep(10000);
+    waited_ms += 10;
   }
+  if (fd >= 0) close(fd);
+  if (error == EWOULDBLOCK) {
+    fprintf(stderr,
+            "# learned book %s: its directory has been locked for %d s; saving without the lock\n",
+            path, SAVE_LOCK_WAIT_MS / 1000);
+  } else {
+    fprintf(stderr, "# learned book %s: its directory cannot be locked (%s); saving without it\n",
+            path, strerror(error));
+  }
+  return -1;
 }
 
-void release_save_lock(int fd, const char* lock_path) {
-  if (fd < 0) return;
-  unlink(lock_path);
-  close(fd);
+void release_save_lock(int fd) {
+  if (fd >= 0) close(fd);
 }
 
 // The owner and group a new book file is to have: those of the file it replaces. A book that
@@ -401,17 +363,15 @@ void release_save_lock(int fd, const char* lock_path) {
 // that the user's own engine can replace it later. False when the file cannot be given the owner
 // (this process is not root and the old file is another user's); a group that cannot be kept is
 // let go.
-bool give_old_owner(int fd, const char* target, bool old_exists, const struct stat& old_info) {
+bool give_old_owner(int fd, const CheckedName& book, bool old_exists, const struct stat& old_info) {
   uid_t uid = geteuid();
   gid_t gid = getegid();
   if (old_exists) {
     uid = old_info.st_uid;
     gid = old_info.st_gid;
   } else if (geteuid() == 0) {
-    char dir[PATH_MAX];
-    directory_of(target, dir);
     struct stat dir_info;
-    if (stat(dir, &dir_info) != 0 || dir_info.st_uid == 0) return true;
+    if (fstat(book.dir_fd, &dir_info) != 0 || dir_info.st_uid == 0) return true;
     uid = dir_info.st_uid;
     gid = dir_info.st_gid;
   }
@@ -420,31 +380,39 @@ bool give_old_owner(int fd, const char* target, bool old_exists, const struct st
   return uid == geteuid() && fchown(fd, uid, (gid_t)-1) == 0;
 }
 
-// Writes the table to a new file beside target and renames it over target (see
-// save_learned_book); old_info describes the file there, when old_exists.
-bool write_book_file(const char* path, const char* target, bool old_exists,
-                     const struct stat& old_info, bool keep_aside) {
-  char temp_path[PATH_MAX + 64];
-  FILE* file = nullptr;
-  for (int attempt = 0; attempt < 100 && file == nullptr; attempt++) {
-    int n = snprintf(temp_path, sizeof temp_path, "%s.%ld.%d.tmp", target, (long)getpid(), attempt);
-    if (n < 0 || n >= (int)sizeof temp_path) {
+// Writes the table to a new file beside the book, temp_name (NAME_MAX + 1 bytes), named after it,
+// the process id and a counter so that engines sharing a directory never write the same file,
+// created only where no name is (so never through a link). The file gets the owner, group and
+// permissions of old_info when old_exists. Returns true with *written set; otherwise the file is
+// gone and a "#" line has said why.
+bool write_book_file(const char* path, const CheckedName& book, bool old_exists,
+                     const struct stat& old_info, char* temp_name, struct stat* written) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+    int n = snprintf(temp_name, NAME_MAX + 1, "%s.%ld.%d.tmp", book.name, (long)getpid(), attempt);
+    if (n < 0 || n > NAME_MAX) {
       say_not_saved(path, strerror(ENAMETOOLONG));
       return false;
     }
-    // "x": never open a file that already exists (a leftover of a process with the same id).
-    file = fopen(temp_path, "wbx");
-    if (file == nullptr && errno != EEXIST) break;  // not a name clash: give up
+    // Never a file that already exists (a leftover of a process with the same id).
+    fd = openat(book.dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;  // not a name clash: give up
   }
+  FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (file == nullptr) {
-    say_not_saved(path, strerror(errno));
+    const int error = errno;
+    if (fd >= 0) {
+      close(fd);
+      unlinkat(book.dir_fd, temp_name, 0);
+    }
+    say_not_saved(path, strerror(error));
     return false;
   }
 
   // The owner first: a change of owner may clear permission bits.
-  if (!give_old_owner(fileno(file), target, old_exists, old_info)) {
+  if (!give_old_owner(fileno(file), book, old_exists, old_info)) {
     fclose(file);
-    remove(temp_path);
+    unlinkat(book.dir_fd, temp_name, 0);
     say_not_saved(path, "it belongs to another user");
     return false;
   }
@@ -455,54 +423,87 @@ bool write_book_file(const char* path, const char* target, bool old_exists,
     }
   }
   ok = ok && fflush(file) == 0 && fsync(fileno(file)) == 0;
-  struct stat written;
-  ok = ok && fstat(fileno(file), &written) == 0;
+  ok = ok && fstat(fileno(file), written) == 0;
   ok = fclose(file) == 0 && ok;
-  if (ok && keep_aside && !keep_damaged_file(path, target)) {
-    remove(temp_path);
-    say_not_saved(path, "the damaged old file could not be kept");
-    return false;
-  }
-  if (!ok || rename(temp_path, target) != 0) {
+  if (!ok) {
     const int error = errno;
-    remove(temp_path);
+    unlinkat(book.dir_fd, temp_name, 0);
     say_not_saved(path, strerror(error));
     return false;
   }
-  remember_file(written);
   return true;
 }
 
-}  // namespace
+// Gives the file under the book's name a second name, the book's name + ".damaged" (replacing an
+// older one), so that what a damaged book still holds beyond its damage is never lost to the
+// save. A hard link keeps the book in place meanwhile; where the file system has none, *move_later
+// asks the caller to rename the old file once the new one has taken its place.
+void keep_damaged_file(const CheckedName& book, char* damaged_name, bool* move_later) {
+  snprintf(damaged_name, NAME_MAX + 1, "%.*s.damaged", NAME_MAX - 8, book.name);
+  unlinkat(book.dir_fd, damaged_name, 0);
+  *move_later = linkat(book.dir_fd, book.name, book.dir_fd, damaged_name, 0) != 0;
+}
 
-// save_learned_book() writes every node of the table to path, buckets in index order and each
-// chain from its head. A path that is a symbolic link is saved through the link: the file it
-// leads to is replaced, and the link stays. Engines saving the same book take turns through a
-// lock beside it, and each first merges what another engine has saved there since it read the
-// file (merge_with_file), so that no engine's learning is lost. The records go to a new file
-// beside the book, named after it, the process id and a counter so that engines sharing a
-// directory never write the same file. Only when every write, the flush, the sync and the close
-// succeeded is it renamed over the old file, with the old file's permissions, owner and group;
-// on any failure the temporary file is removed and the old file is left as it was. A
-// write-protected book (no write permission for this process, or none for anybody), another
-// user's book that this process cannot give back to that user, and anything that is not a
-// regular file are left exactly as they are. With keep_old_aside (the file this run read was
-// damaged), or when the file found at the save is damaged, the old file is first kept as
-// path.damaged. Whenever the book is not saved, a line starting with "#" on standard error says
-// why. Returns true when the book was saved.
-bool save_learned_book(const char* path, bool keep_old_aside) {
-  char target[PATH_MAX];
-  if (!resolve_links(path, target)) {
-    say_not_saved(path, strerror(errno));
+enum ReplaceResult { REPLACED, REPLACE_FAILED, OTHER_FILE_THERE };
+
+// Puts temp_name in the place of the book, but only while the file under the book's name is
+// still `expected` (none at all when !expected_exists): the one this save merged, or its own
+// earlier file. Where the file system can exchange two names at once, the new file takes the
+// name in one step and the file it displaced is looked at afterwards, under temp_name; when that
+// is another engine's file, OTHER_FILE_THERE is returned with that file left under temp_name, to
+// be merged and written again (the book meanwhile holds this save's file, a superset of what was
+// there before the other engine saved). Without the exchange the name is compared just before
+// the rename, and OTHER_FILE_THERE leaves everything as it was. *displaced_name is where the
+// other file now is.
+ReplaceResult replace_book(const CheckedName& book, const char* temp_name, bool expected_exists,
+                           const struct stat& expected, bool keep_displaced,
+                           const char* damaged_name, const char** displaced_name) {
+  *displaced_name = book.name;
+  const int dir = book.dir_fd;
+  if (!expected_exists) {
+    if (renameat2(dir, temp_name, dir, book.name, RENAME_NOREPLACE) == 0) return REPLACED;
+    if (errno == EEXIST) return OTHER_FILE_THERE;
+    if (errno != EINVAL && errno != ENOSYS) return REPLACE_FAILED;
+    struct stat there;
+    if (fstatat(dir, book.name, &there, AT_SYMLINK_NOFOLLOW) == 0) return OTHER_FILE_THERE;
+    return renameat(dir, temp_name, dir, book.name) == 0 ? REPLACED : REPLACE_FAILED;
+  }
+  if (renameat2(dir, temp_name, dir, book.name, RENAME_EXCHANGE) == 0) {
+    struct stat displaced;
+    if (fstatat(dir, temp_name, &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !same_file(displaced, expected)) {
+      *displaced_name = temp_name;
+      return OTHER_FILE_THERE;
+    }
+    if (keep_displaced && renameat(dir, temp_name, dir, damaged_name) == 0) return REPLACED;
+    unlinkat(dir, temp_name, 0);
+    return REPLACED;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return REPLACE_FAILED;
+  struct stat there;
+  if (fstatat(dir, book.name, &there, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(there, expected)) {
+    return OTHER_FILE_THERE;
+  }
+  if (keep_displaced) renameat(dir, book.name, dir, damaged_name);
+  return renameat(dir, temp_name, dir, book.name) == 0 ? REPLACED : REPLACE_FAILED;
+}
+
+// How many times a save merges another engine's file and writes again before it gives up.
+constexpr int SAVE_ROUNDS = 50;
+
+bool save_checked_book(const char* path, const CheckedName& book, bool keep_old_aside) {
+  struct stat old_info;
+  bool old_exists = fstatat(book.dir_fd, book.name, &old_info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (old_exists && S_ISLNK(old_info.st_mode)) {
+    say_not_saved(path, "a link was put under its name");
     return false;
   }
-  struct stat old_info;
-  bool old_exists = stat(target, &old_info) == 0;
   if (old_exists && !S_ISREG(old_info.st_mode)) {
     say_not_saved(path, "it is not a regular file");
     return false;
   }
-  if (old_exists && ((old_info.st_mode & 0222) == 0 || access(target, W_OK) != 0)) {
+  if (old_exists &&
+      ((old_info.st_mode & 0222) == 0 || faccessat(book.dir_fd, book.name, W_OK, 0) != 0)) {
     say_not_saved(path, "it is write-protected");
     return false;
   }
@@ -511,15 +512,15 @@ bool save_learned_book(const char* path, bool keep_old_aside) {
     return false;
   }
 
-  char lock_path[PATH_MAX + 16];
-  const int lock = take_save_lock(path, target, lock_path);
+  const int lock = take_save_lock(path, book);
   // Another engine may have replaced the file while this one waited for the lock.
-  old_exists = stat(target, &old_info) == 0;
   bool file_damaged = false;
-  const bool file_known = same_as_known(old_info);
-  if (old_exists && !merge_with_file(target, &file_damaged)) {
+  struct stat merged;
+  const bool known_before = known_file;
+  const struct stat known_before_info = known_info;
+  if (!merge_with_file(book.dir_fd, book.name, &old_exists, &merged, &file_damaged, nullptr)) {
     const int error = errno;
-    release_save_lock(lock, lock_path);
+    release_save_lock(lock);
     char reason[160];
     snprintf(reason, sizeof reason, "the file there cannot be read to merge with it (%s)",
              strerror(error));
@@ -527,9 +528,107 @@ bool save_learned_book(const char* path, bool keep_old_aside) {
     return false;
   }
   // The damage this run found at loading is the file's only while the file is the same one.
-  const bool keep_aside = old_exists && (file_damaged || (keep_old_aside && file_known));
-  const bool saved = write_book_file(path, target, old_exists, old_info, keep_aside);
-  release_save_lock(lock, lock_path);
+  const bool file_known = old_exists && known_before && same_file(merged, known_before_info);
+  bool keep_aside = old_exists && (file_damaged || (keep_old_aside && file_known));
+  bool expected_exists = old_exists;
+  struct stat expected = merged;
+  const struct stat owner_info = merged;
+  char damaged_name[NAME_MAX + 1];
+  bool kept_damaged = false;
+  for (int round = 0; round < SAVE_ROUNDS; round++) {
+    char temp_name[NAME_MAX + 1];
+    struct stat written;
+    if (!write_book_file(path, book, old_exists, owner_info, temp_name, &written)) {
+      release_save_lock(lock);
+      return false;
+    }
+    bool move_later = false;
+    if (keep_aside) {
+      keep_damaged_file(book, damaged_name, &move_later);
+      kept_damaged = true;
+    }
+    const char* displaced_name = nullptr;
+    const ReplaceResult result = replace_book(book, temp_name, expected_exists, expected,
+                                              move_later, damaged_name, &displaced_name);
+    if (result == REPLACE_FAILED) {
+      const int error = errno;
+      unlinkat(book.dir_fd, temp_name, 0);
+      release_save_lock(lock);
+      say_not_saved(path, strerror(error));
+      return false;
+    }
+    if (result == REPLACED) {
+      if (kept_damaged) {
+        fprintf(stderr, "# learned book %s is damaged: the old file is kept as %s.damaged\n", path,
+                book.path);
+      }
+      remember_file(written);
+      release_save_lock(lock);
+      return true;
+    }
+    // Another engine saved meanwhile: take in its file, then write again.
+    bool found = false;
+    struct stat other;
+    const bool merged_other = merge_with_file(book.dir_fd, displaced_name, &found, &other,
+                                              &file_damaged, &expected);
+    const bool displaced_here = displaced_name == temp_name;
+    if (displaced_here) {
+      unlinkat(book.dir_fd, temp_name, 0);  // its records are in the table now
+      expected = written;                   // the book holds this save's file meanwhile
+      expected_exists = true;
+    } else {
+      unlinkat(book.dir_fd, temp_name, 0);
+      expected = other;
+      expected_exists = found;
+    }
+    if (!merged_other) {
+      const int error = errno;
+      release_save_lock(lock);
+      char reason[160];
+      snprintf(reason, sizeof reason, "another engine's file cannot be read to merge with it (%s)",
+               strerror(error));
+      say_not_saved(path, reason);
+      return false;
+    }
+    keep_aside = !displaced_here && found && file_damaged;
+  }
+  release_save_lock(lock);
+  say_not_saved(path, "other engines kept replacing it");
+  return false;
+}
+
+}  // namespace
+
+// save_learned_book() writes every node of the table to path, buckets in index order and each
+// chain from its head. The links of path are followed only when they belong to this process's
+// user or to the owner of the directory that holds them (check_name); the file they lead to is
+// replaced, and the links stay. A link of another user is never written through. Engines saving
+// into one directory take turns through a lock on the directory, and each first merges what
+// another engine has saved there since it read the file (merge_with_file), so that no engine's
+// learning is lost; the new file replaces the book only while the book is still the file merged
+// (replace_book), so that this holds without the lock too. The records go to a new file beside
+// the book; only when every write, the flush, the sync and the close succeeded does it take the
+// book's name, with the old file's permissions, owner and group; on any failure the temporary
+// file is removed and the old file is left as it was. A write-protected book (no write
+// permission for this process, or none for anybody), another user's book that this process
+// cannot give back to that user, and anything that is not a regular file are left exactly as
+// they are. With keep_old_aside (the file this run read was damaged), or when the file found at
+// the save is damaged, the old file is first kept as path.damaged. Whenever the book is not
+// saved, a line starting with "#" on standard error says why. Returns true when the book was
+// saved.
+bool save_learned_book(const char* path, bool keep_old_aside) {
+  CheckedName book;
+  const int checked = check_name(path, &book);
+  if (checked == NAME_FOREIGN_LINK) {
+    say_not_saved(path, "it is a link that belongs to another user");
+    return false;
+  }
+  if (checked != NAME_CHECKED) {
+    say_not_saved(path, strerror(errno));
+    return false;
+  }
+  const bool saved = save_checked_book(path, book, keep_old_aside);
+  release_name(&book);
   return saved;
 }
 
@@ -537,18 +636,19 @@ bool save_learned_book(const char* path, bool keep_old_aside) {
 // behind when their process was killed: path.<pid>.<n>.tmp beside the file the path leads to,
 // whose process no longer exists. Those of a live process (or one we may not signal) stay.
 void remove_stale_save_files(const char* path) {
-  char target[PATH_MAX];
-  if (!resolve_links(path, target)) return;
-  const char* slash = strrchr(target, '/');
-  const char* base = slash != nullptr ? slash + 1 : target;
-  char dir_path[PATH_MAX];
-  directory_of(target, dir_path);
-  const size_t base_length = strlen(base);
-  DIR* dir = opendir(dir_path);
-  if (dir == nullptr) return;
+  CheckedName book;
+  if (check_name(path, &book) != NAME_CHECKED) return;
+  const size_t base_length = strlen(book.name);
+  const int list_fd = openat(book.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = list_fd >= 0 ? fdopendir(list_fd) : nullptr;
+  if (dir == nullptr) {
+    if (list_fd >= 0) close(list_fd);
+    release_name(&book);
+    return;
+  }
   while (const struct dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
-    if (strncmp(name, base, base_length) != 0 || name[base_length] != '.') continue;
+    if (strncmp(name, book.name, base_length) != 0 || name[base_length] != '.') continue;
     // The rest must read <pid>.<counter>.tmp, both in decimal digits.
     const char* p = name + base_length + 1;
     long pid = 0;
@@ -560,10 +660,8 @@ void remove_stale_save_files(const char* path) {
     for (; *p >= '0' && *p <= '9'; p++) digits++;
     if (digits == 0 || strcmp(p, ".tmp") != 0) continue;
     if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
-    char stale[PATH_MAX + 256];
-    if (snprintf(stale, sizeof stale, "%s%s", dir_path, name) < (int)sizeof stale) {
-      unlink(stale);
-    }
+    unlinkat(book.dir_fd, name, 0);
   }
   closedir(dir);
+  release_name(&book);
 }

@@ -1,4 +1,5 @@
-// Non-blocking opening of the engine's files, with the file type checked on the open descriptor.
+// Non-blocking opening of the engine's files, with the file type checked on the open descriptor
+// and the links on the way checked by their owners.
 #include "book/regular_file.h"
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -31,18 +33,134 @@ FILE* regular_stream(int fd, const char* mode, int not_regular_errno) {
   return file;
 }
 
+// Cuts text into its directory part (up to and with the last slash, "" when there is none) and
+// its last part ("." when the text ends in a slash). False when either does not fit.
+bool split_name(const char* text, char* dir, char* name) {
+  const char* slash = strrchr(text, '/');
+  const size_t dir_length = slash == nullptr ? 0 : (size_t)(slash - text) + 1;
+  const char* last = text + dir_length;
+  if (dir_length >= PATH_MAX || strlen(last) > NAME_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  memcpy(dir, text, dir_length);
+  dir[dir_length] = '\0';
+  strcpy(name, *last != '\0' ? last : ".");
+  return true;
+}
+
+// Opens the directory dir (relative to at_fd) for looking names up in it.
+int open_directory(int at_fd, const char* dir) {
+  return openat(at_fd, *dir != '\0' ? dir : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 }  // namespace
 
-FILE* open_regular_file_for_reading(const char* path, const char* mode) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+int check_name(const char* path, CheckedName* checked) {
+  checked->dir_fd = -1;
+  char dir[PATH_MAX];
+  if (!split_name(path, dir, checked->name)) return NAME_UNRESOLVED;
+  if (snprintf(checked->path, sizeof checked->path, "%s", path) >= (int)sizeof checked->path) {
+    errno = ENAMETOOLONG;
+    return NAME_UNRESOLVED;
+  }
+  int dir_fd = open_directory(AT_FDCWD, dir);
+  if (dir_fd < 0) return NAME_UNRESOLVED;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat link_info;
+    if (fstatat(dir_fd, checked->name, &link_info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(link_info.st_mode)) {
+      checked->dir_fd = dir_fd;  // the name is free, or holds no link
+      return NAME_CHECKED;
+    }
+    struct stat dir_info;
+    if (fstat(dir_fd, &dir_info) != 0) break;
+    if (link_info.st_uid != geteuid() && link_info.st_uid != dir_info.st_uid) {
+      close(dir_fd);
+      return NAME_FOREIGN_LINK;
+    }
+    char text[PATH_MAX];
+    const ssize_t n = readlinkat(dir_fd, checked->name, text, sizeof text - 1);
+    if (n < 0) break;
+    text[n] = '\0';
+    // The path shown in messages: a relative link is relative to the directory that holds it.
+    char shown[PATH_MAX];
+    const char* slash = strrchr(checked->path, '/');
+    const int kept = text[0] == '/' || slash == nullptr ? 0 : (int)(slash - checked->path) + 1;
+    if (snprintf(shown, sizeof shown, "%.*s%s", kept, checked->path, text) >= (int)sizeof shown ||
+        !split_name(text, dir, checked->name)) {
+      errno = ENAMETOOLONG;
+      break;
+    }
+    memcpy(checked->path, shown, strlen(shown) + 1);
+    if (dir[0] != '\0') {
+      const int next_fd = open_directory(text[0] == '/' ? AT_FDCWD : dir_fd, dir);
+      if (next_fd < 0) break;
+      close(dir_fd);
+      dir_fd = next_fd;
+    }
+    if (hops == 39) errno = ELOOP;
+  }
+  const int error = errno;
+  close(dir_fd);
+  errno = error;
+  return NAME_UNRESOLVED;
+}
+
+void release_name(CheckedName* checked) {
+  if (checked->dir_fd >= 0) close(checked->dir_fd);
+  checked->dir_fd = -1;
+}
+
+FILE* open_checked_file_for_reading(const CheckedName& checked, const char* mode) {
+  const int fd = openat(checked.dir_fd, checked.name,
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ELOOP) errno = ENOENT;  // a link put there since the check
+    return nullptr;
+  }
   return regular_stream(fd, mode, ENOENT);
 }
 
-FILE* open_regular_file_for_writing(const char* path, bool append) {
-  const int fd = open(
-      path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
-  if (fd < 0) return nullptr;
+FILE* open_regular_file_for_reading(const char* path, const char* mode, bool* foreign_link) {
+  if (foreign_link != nullptr) *foreign_link = false;
+  CheckedName checked;
+  const int result = check_name(path, &checked);
+  if (result != NAME_CHECKED) {
+    if (result == NAME_FOREIGN_LINK) {
+      if (foreign_link != nullptr) *foreign_link = true;
+      errno = ENOENT;
+    }
+    return nullptr;
+  }
+  FILE* file = open_checked_file_for_reading(checked, mode);
+  const int error = errno;
+  release_name(&checked);
+  errno = error;
+  return file;
+}
+
+FILE* open_regular_file_for_writing(const char* path, bool append, bool* foreign_link) {
+  if (foreign_link != nullptr) *foreign_link = false;
+  CheckedName checked;
+  const int result = check_name(path, &checked);
+  if (result != NAME_CHECKED) {
+    if (result == NAME_FOREIGN_LINK) {
+      if (foreign_link != nullptr) *foreign_link = true;
+      errno = EPERM;
+    }
+    return nullptr;
+  }
+  const int fd = openat(
+      checked.dir_fd, checked.name,
+      O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : 0),
+      0666);
+  const int open_error = errno;
+  release_name(&checked);
+  if (fd < 0) {
+    errno = open_error;
+    return nullptr;
+  }
   FILE* file = regular_stream(fd, append ? "a" : "w", EINVAL);
   // Emptied only now that it is known to be a regular file (fdopen never truncates).
   if (file != nullptr && !append && ftruncate(fileno(file), 0) != 0) {

@@ -46,7 +46,8 @@ static constexpr int32_t banner_file_sum(const char* text) {
 static_assert(banner_file_sum(BANNER_TEXT) == 14236, "ABOUT_FILE_SUM must match the banner");
 
 int about_file_sum(const char* path, int32_t* sum) {
-  // A FIFO or a device never ends: only a regular file is summed, anything else counts as missing.
+  // A FIFO or a device never ends: only a regular file is summed, anything else counts as missing,
+  // and so does a link of another user.
   FILE* f = open_regular_file_for_reading(path, "rb");
   if (!f) return 0;
   // The end-of-file test comes before each read, so the last read adds the -1 of end-of-file.
@@ -66,7 +67,13 @@ void check_about_file() {
   int32_t sum = 0;
   if (about_file_sum(ABOUT_FILE_NAME, &sum) && sum == ABOUT_FILE_SUM) return;
   printf("write new about-info\n");
-  FILE* f = open_regular_file_for_writing(ABOUT_FILE_NAME, false);
+  bool foreign_link = false;
+  FILE* f = open_regular_file_for_writing(ABOUT_FILE_NAME, false, &foreign_link);
+  if (foreign_link || (!f && errno == ELOOP)) {
+    fprintf(stderr, "# about file %s not written: %s\n", ABOUT_FILE_NAME,
+            foreign_link ? "it is a link that belongs to another user"
+                         : "a link was put under its name");
+  }
   if (!f) return;  // the engine starts all the same
   fputs(ABOUT_BANNER, f);
   fclose(f);

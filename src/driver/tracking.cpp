@@ -37,11 +37,27 @@ static void say_log_lost(int error) {
           strerror(error));
 }
 
+// The log under a link it must not follow: said once, its lines dropped.
+static void say_log_refused(const char* reason) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  fprintf(stderr, "# log %s not written: %s\n", log_path, reason);
+}
+
 void append_log_line(const char* format, ...) {
-  // Only into a regular file: a FIFO without a reader must not hold up the game.
-  FILE* f = open_regular_file_for_writing(log_path, true);
+  // Only into a regular file: a FIFO without a reader must not hold up the game. Never through a
+  // link of another user, nor one put in the log's place after the check (ELOOP).
+  bool foreign_link = false;
+  FILE* f = open_regular_file_for_writing(log_path, true, &foreign_link);
   if (!f) {
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO) say_log_lost(errno);
+    if (foreign_link) {
+      say_log_refused("it is a link that belongs to another user");
+    } else if (errno == ELOOP) {
+      say_log_refused("a link was put under its name");
+    } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO) {
+      say_log_lost(errno);
+    }
     return;
   }
   va_list args;

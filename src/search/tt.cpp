@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "position/large_memory.h"
 
 TTEntry* tt[2] = {nullptr, nullptr};
@@ -31,6 +33,15 @@ static bool tt_kept_open = false;
 // Entries reserved for each table, 0 while it has none.
 static uint32_t tt_side_reserved[2];
 
+static void keep_small_pages(void* p, size_t bytes) {
+#if defined(MADV_NOHUGEPAGE)
+  if (bytes > 0) madvise(p, bytes, MADV_NOHUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 static bool tt_reserve(int side, uint32_t entries) {
   tt[side] = static_cast<TTEntry*>(allocate_large_zeroed((size_t)entries * sizeof(TTEntry)));
   if (tt[side] == nullptr) return false;
@@ -42,6 +53,12 @@ static bool tt_reserve(int side, uint32_t entries) {
   }
   tt_side_reserved[side] = entries;
   memset(tt_dirty[side], 0, sizeof tt_dirty[side]);
+  // The first TT_ENTRIES, which every search uses at once, are on 2 MiB pages; the strong
+  // search's part beyond them on small pages, so that a search touches only the memory of the
+  // entries it writes: on 2 MiB pages the first few thousand stores of a search at random
+  // indices would take in the whole table, every page zeroed (or compacted for) on the way.
+  keep_small_pages(tt[side] + TT_ENTRIES, (size_t)(entries - TT_ENTRIES) * sizeof(TTEntry));
+  keep_small_pages(tt_epoch[side] + TT_ENTRIES, entries - TT_ENTRIES);
   return true;
 }
 
@@ -103,11 +120,18 @@ void tt_next_search() {
   } else if (tt_current_epoch == 255) {
     // The marks would wrap: the kept entries are marked 1, the others 0 (never readable), and
     // the new search is epoch 2.
+    // Only the blocks written since the last zeroing can hold a mark other than 0.
     for (int side = 0; side < 2; side++) {
       if (tt_epoch[side] == nullptr) continue;
-      for (uint32_t i = 0; i < tt_strong_entries; i++) {
-        uint8_t& epoch = tt_epoch[side][i];
-        epoch = epoch >= tt_kept_epoch ? 1 : 0;
+      for (uint32_t w = 0; w < TT_BLOCKS / 64; w++) {
+        for (uint64_t bits = tt_dirty[side][w]; bits != 0; bits &= bits - 1) {
+          const uint32_t first = (w * 64 + (uint32_t)__builtin_ctzll(bits)) << TT_BLOCK_BITS;
+          if (first >= tt_strong_entries) continue;
+          for (uint32_t i = first; i < first + (1u << TT_BLOCK_BITS); i++) {
+            uint8_t& epoch = tt_epoch[side][i];
+            epoch = epoch >= tt_kept_epoch ? 1 : 0;
+          }
+        }
       }
     }
     tt_kept_epoch = 1;

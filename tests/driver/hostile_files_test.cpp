@@ -3,8 +3,10 @@
 // symbolic link, long directories, leftovers of killed saves and a damaged book. Each case runs
 // the built engine as a child process in a scratch directory.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "book/book.h"
 #include "driver/driver.h"
 #include "engine_process.h"
 #include "engine_setup.h"
@@ -487,6 +490,234 @@ TEST_F(HostileFiles, LearnedBookThatIsALinkIsSavedThroughTheLink) {
   EXPECT_EQ(file_mode(shared), (mode_t)0600);
   EXPECT_FALSE(has_temporary_file(dir));
   EXPECT_FALSE(has_temporary_file(at("shared")));
+}
+
+// A link planted under one of the engine's names by a user who is neither the engine's user nor
+// the owner of the directory is never followed: the engine runs as root, the link leads to a
+// root-only file, and the file, its directory and the link stay exactly as they were, with one
+// "#" line for the file skipped. The directory's owner may still link the book elsewhere.
+TEST_F(HostileFiles, LinksOfOtherUsersAreNeverWrittenThrough) {
+  unsigned uid = 0, gid = 0;
+  if (geteuid() != 0) GTEST_SKIP() << "only root can plant links of other users";
+  if (!ordinary_user(&uid, &gid) || uid == 0) GTEST_SKIP() << "no ordinary user";
+  const unsigned stranger = uid - 1;  // a third user, who needs no account for owning a link
+  const std::string victim = make_scratch_dir("victim");
+  ASSERT_FALSE(victim.empty());
+  ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+  const std::string secret = victim + "/secret";
+  const std::string search = std::string("setboard ") + SEARCH_FEN + "\nsd 2\ngo\nquit\n";
+  struct Case {
+    const char* name;
+    const char* input;
+    bool dir_of_user;  // the directory belongs to the ordinary user, else to root
+    unsigned link_owner;
+    const char* said;  // the "#" line, or nullptr when the link is followed
+  } cases[] = {
+      {"learnch_p_100.dat", search.c_str(), true, stranger, "# learned book"},
+      {"learnch_p_100.dat", search.c_str(), false, uid, "# learned book"},
+      {"velmora.log", MATED_GAME, true, stranger, "# log"},
+      {"velmora.log", MATED_GAME, false, uid, "# log"},
+      {"readme_2_11", "quit\n", true, stranger, "# about file"},
+      {"readme_2_11", "quit\n", false, uid, "# about file"},
+      {"learnch_p_100.dat", search.c_str(), true, uid, nullptr},  // the owner's own link
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) +
+                 (c.dir_of_user ? " in the user's directory, link of uid "
+                                : " in root's directory, link of uid ") +
+                 std::to_string(c.link_owner));
+    for (const std::string& name : names_in(dir)) {
+      if (name != "velmora") remove_tree(at(name));
+    }
+    write_file(at("readme_2_11"), ABOUT_BANNER);
+    write_file(at("Lorvan.bk"), SMALL_TEXT_BOOK);
+    const bool followed = c.said == nullptr;
+    const std::string target = followed ? at("elsewhere/book.dat") : secret;
+    if (followed) {
+      ASSERT_EQ(mkdir(at("elsewhere").c_str(), 0755), 0);
+      write_file(target, synthetic_book(100));
+    } else {
+      for (const std::string& name : names_in(victim)) unlink((victim + "/" + name).c_str());
+      write_file(secret, "root only\n");
+      ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    }
+    if (c.dir_of_user) {
+      ASSERT_TRUE(hand_to_ordinary_user(dir));
+    } else {
+      ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    unlink(at(c.name).c_str());
+    ASSERT_EQ(symlink(target.c_str(), at(c.name).c_str()), 0);
+    ASSERT_EQ(lchown(at(c.name).c_str(), c.link_owner, c.link_owner), 0);
+
+    SessionResult r = run_session(dir, c.input, 60000);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("feature done=1\n"), std::string::npos);
+    EXPECT_EQ(file_kind(at(c.name)), 'l');
+    EXPECT_EQ(link_text(at(c.name)), target);
+    if (followed) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(record_count(read_file(target)), 101) << "the search's node is not saved there";
+      continue;
+    }
+    EXPECT_EQ(read_file(secret), "root only\n") << "written through the link";
+    EXPECT_EQ(file_mode(secret), (mode_t)0600);
+    EXPECT_EQ(names_in(victim), std::vector<std::string>{"secret"});
+    EXPECT_EQ(count_lines_starting(r.err, c.said), 1) << r.err;
+    EXPECT_EQ(count_lines_starting(r.err, "# "), 1) << r.err;
+    if (c.name == BOOK) {
+      EXPECT_NE(r.out.find(TEXT_BOOK_READ), std::string::npos) << "read as if missing";
+    }
+  }
+  chmod(dir.c_str(), 0755);
+  remove_tree(victim);
+}
+
+// The lock of a save is on the book's directory, so that no file under the lock's old name, of
+// whatever kind, lets a save go ahead while another holds the lock: with the directory locked
+// here, the engine's save waits, and goes ahead once the lock is let go. The engine runs as the
+// ordinary user, for whom a file of root's without permissions is one it cannot open.
+TEST_F(HostileFiles, SavesTakeTurnsWhateverIsUnderTheLockFileName) {
+  unsigned uid = 0, gid = 0;
+  if (!ordinary_user(&uid, &gid)) GTEST_SKIP() << "no ordinary user to run the engine as";
+  copy_engine_in();
+  const std::string lock = at(BOOK + ".lock");
+  const std::string book = synthetic_book(100);
+  for (const char* kind : {"directory", "fifo", "link", "unreadable file"}) {
+    SCOPED_TRACE(std::string(".lock as a ") + kind);
+    remove_tree(lock);
+    write_file(at(BOOK), book);
+    ASSERT_TRUE(hand_to_ordinary_user(dir));
+    if (strcmp(kind, "directory") == 0) {
+      ASSERT_EQ(mkdir(lock.c_str(), 0755), 0);
+    }
+    if (strcmp(kind, "fifo") == 0) {
+      ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0);
+    }
+    if (strcmp(kind, "link") == 0) {
+      ASSERT_EQ(symlink("/nonexistent/lock", lock.c_str()), 0);
+    }
+    if (strcmp(kind, "unreadable file") == 0) {
+      write_file(lock, "");
+      ASSERT_EQ(chmod(lock.c_str(), 0000), 0);
+    }
+    const int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    EngineProcess engine;
+    engine.as_ordinary_user = true;
+    ASSERT_TRUE(engine.start(dir));
+    ASSERT_TRUE(engine.send(std::string("setboard ") + SEARCH_FEN + "\nsd 2\ngo\n"));
+    ASSERT_TRUE(engine.wait_for_output("move ", 0, 30000)) << engine.out;
+    ASSERT_TRUE(engine.send("quit\n"));
+    usleep(1500 * 1000);
+    EXPECT_EQ(waitpid(engine.pid, nullptr, WNOHANG), 0) << "the save did not wait for the lock";
+    EXPECT_TRUE(read_file(at(BOOK)) == book) << "saved while the directory was locked";
+    flock(held, LOCK_UN);
+    close(held);
+    const int code = engine.finish(30000);
+    if (code == 125) GTEST_SKIP() << "cannot start the engine as user " << uid;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(engine.err, "");
+    EXPECT_EQ(record_count(read_file(at(BOOK))), 101) << "the search's node is not saved";
+    struct stat info;
+    EXPECT_EQ(lstat(lock.c_str(), &info), 0) << "the name is not the engine's to remove";
+  }
+  remove_tree(lock);
+}
+
+// A directory the engine may write into but not open for reading gives no lock: one "#" line
+// says so, and the save goes ahead all the same.
+TEST_F(HostileFiles, LockThatCannotBeHadIsSaidAndTheLearningKept) {
+  unsigned uid = 0, gid = 0;
+  if (!ordinary_user(&uid, &gid)) GTEST_SKIP() << "no ordinary user to run the engine as";
+  copy_engine_in();
+  write_file(at(BOOK), synthetic_book(100));
+  ASSERT_TRUE(hand_to_ordinary_user(dir));
+  ASSERT_EQ(chmod(dir.c_str(), 0333), 0);
+  EngineProcess engine;
+  engine.as_ordinary_user = true;
+  ASSERT_TRUE(engine.start(dir));
+  ASSERT_TRUE(engine.send(std::string("setboard ") + SEARCH_FEN + "\nsd 2\ngo\nquit\n"));
+  const int code = engine.finish(30000);
+  chmod(dir.c_str(), 0755);
+  if (code == 125) GTEST_SKIP() << "cannot start the engine as user " << uid;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(count_lines_starting(engine.err, "# learned book"), 1) << engine.err;
+  EXPECT_NE(engine.err.find("cannot be locked"), std::string::npos) << engine.err;
+  EXPECT_EQ(record_count(read_file(at(BOOK))), 101) << "the search's node is not saved";
+  EXPECT_FALSE(has_temporary_file(dir));
+}
+
+// A file under the book's name longer than the node table could ever hold is none of this
+// engine's books: it is refused without being read, at start-up or when it appears before the
+// save, and left as it is.
+TEST_F(HostileFiles, BookLongerThanTheTableCanHoldIsRefusedUnread) {
+  const std::string start = synthetic_book(100);
+  for (bool at_start : {true, false}) {
+    SCOPED_TRACE(at_start ? "there at start-up" : "put there before the save");
+    unlink(at(BOOK + ".damaged").c_str());
+    write_file(at(BOOK), start);
+    if (at_start) {
+      ASSERT_EQ(truncate(at(BOOK).c_str(), BOOK_MOST_BYTES + 1), 0);
+    }
+    EngineProcess engine;
+    ASSERT_TRUE(engine.start(dir));
+    ASSERT_TRUE(engine.send("xboard\n"));
+    ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
+    if (!at_start) {
+      ASSERT_EQ(truncate(at(BOOK).c_str(), BOOK_MOST_BYTES + 1), 0);
+    }
+    ASSERT_TRUE(engine.send(std::string("setboard ") + SEARCH_FEN + "\nsd 2\ngo\nquit\n"));
+    EXPECT_EQ(engine.finish(60000), 0);
+    EXPECT_EQ(count_lines_starting(engine.err, "# "), 1) << engine.err;
+    EXPECT_NE(engine.err.find(strerror(EFBIG)), std::string::npos) << engine.err;
+    struct stat info;
+    ASSERT_EQ(stat(at(BOOK).c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, BOOK_MOST_BYTES + 1);
+    EXPECT_EQ(read_file(at(BOOK)).compare(0, start.size(), start), 0) << "written over";
+    EXPECT_FALSE(file_exists(at(BOOK + ".damaged")));
+    EXPECT_FALSE(has_temporary_file(dir));
+  }
+}
+
+// The resident memory of a process, in KiB, from the kernel's status page; -1 when unknown.
+long resident_kib(int pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+}
+
+// The first strong search after the GUI gives the tables much memory takes in only the memory
+// of the entries it writes, through either protocol, not the whole of the tables.
+TEST_F(HostileFiles, FirstStrongSearchAfterALargeHashTakesOnlyTheMemoryItUses) {
+  struct Case {
+    const char* protocol;
+    const char* setup;  // 800 MiB for the tables, the strong search
+    const char* search;
+    const char* answer;
+  } cases[] = {
+      {"UCI", "uci\nsetoption name Search value strong\nsetoption name Hash value 800\nisready\n",
+       "position startpos moves e2e4 c7c5 g1f3\ngo depth 7\n", "bestmove "},
+      {"XBoard", "xboard\nprotover 2\noption Search=strong\nmemory 800\nforce\n",
+       "e2e4\nc7c5\ng1f3\nsd 7\ngo\n", "move "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    unlink(at(BOOK).c_str());
+    EngineProcess engine;
+    ASSERT_TRUE(engine.start(dir));
+    ASSERT_TRUE(engine.send(c.setup));
+    ASSERT_TRUE(engine.send(c.search));
+    ASSERT_TRUE(engine.wait_for_output(c.answer, 0, 60000)) << engine.out;
+    const long kib = resident_kib(engine.pid);
+    ASSERT_GT(kib, 0);
+    EXPECT_LT(kib, 200 * 1024) << "of the 800 MiB of the tables";
+    ASSERT_TRUE(engine.send("quit\n"));
+    EXPECT_EQ(engine.finish(30000), 0);
+  }
 }
 
 // ---- Long directories --------------------------------------------------------------------------
