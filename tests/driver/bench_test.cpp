@@ -13,6 +13,11 @@
 
 namespace {
 
+// The depths "velmora bench" takes when none is given are those of the recorded signatures.
+static_assert(BENCH_CLASSIC_DEPTH == 8, "VELMORA_BENCH_DEPTH8_SIGNATURE is the default's");
+static_assert(BENCH_STRONG_DEPTH == VELMORA_STRONG_BENCH_DEPTH,
+              "the strong search's default bench depth is VELMORA_STRONG_BENCH_DEPTH");
+
 struct BenchRun {
   int status = -1;
   std::string out;
@@ -47,17 +52,15 @@ unsigned long long reported_nodes(const std::string& out) {
 // framework leaves out (OpenBench runs plain "velmora bench"), and refused arguments.
 TEST(EngineBench, CommandLineGivesEachSearchsSignature) {
   ASSERT_STRNE(VELMORA_EXE, "") << "the engine is not built";
-  const std::string strong_depth = std::to_string(VELMORA_STRONG_BENCH_DEPTH);
+  // (Bench.StrongSignature runs "bench DEPTH strong" at the signature's own depth.)
   struct Case {
-    std::string args;
+    const char* args;
     unsigned long long nodes;
   };
   const Case cases[] = {
       {"bench", VELMORA_BENCH_DEPTH8_SIGNATURE},
-      {"bench 6", VELMORA_BENCH_SIGNATURE},
       {"bench 6 classic", VELMORA_BENCH_SIGNATURE},
       {"bench strong", VELMORA_STRONG_BENCH_SIGNATURE},
-      {"bench " + strong_depth + " strong", VELMORA_STRONG_BENCH_SIGNATURE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
