@@ -38,8 +38,10 @@ constexpr int64_t TT_LEAST_MB = 2 * TT_ENTRY_BYTES * TT_ENTRIES >> 20;
 extern uint32_t tt_reserved_entries;
 extern uint32_t tt_strong_entries;
 
-// [side to move], TT_ENTRIES entries each once allocated. An entry counts only if it was written
-// since the last tt_clear (tt_probe and tt_store know which).
+// [side to move], tt_reserved_entries entries each once allocated: the classic search indexes
+// the first TT_ENTRIES of them, the strong search's buckets the first tt_strong_entries. An entry
+// counts only if it was written since the last tt_clear (for the strong search's buckets: since
+// the last tt_clear, through every tt_next_search after it).
 extern TTEntry* tt[2];
 
 // Reserves the table of positions with `side` to move: TT_MOST_ENTRIES entries, or the most
