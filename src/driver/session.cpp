@@ -185,16 +185,16 @@ int set_game(const char* base, const char* const* texts, int n, int* refused_mov
       return SET_GAME_IN_CHECK;
     }
   }
+  snprintf(game_base, sizeof game_base, "%s", base);
   for (int i = first; i < n; i++) {
+    if (record_full()) return SET_GAME_RECORD_FULL;
     Move m = NULL_MOVE;
-    if (record_full() || !parse_move(texts[i], &m)) {
-      position_state = saved_game;
+    if (!parse_move(texts[i], &m)) {
       *refused_move = i;
       return SET_GAME_BAD_MOVE;
     }
     play_game_move(m);
   }
-  snprintf(game_base, sizeof game_base, "%s", base);
   return SET_GAME_OK;
 }
 
@@ -210,7 +210,7 @@ static void take_back_reply() {
   game_ply_max = game_ply;
 }
 
-ReplyOutcome engine_reply(const SearchLimits& limits, ReplyTracking tracking, bool (*hold)()) {
+ReplyOutcome engine_reply(const SearchLimits& limits, int flags, bool (*hold)()) {
   const int engine_side = side_to_move;
   search_stop = SEARCH_RAN;
   const int found = think(limits, search_result);
@@ -219,11 +219,10 @@ ReplyOutcome engine_reply(const SearchLimits& limits, ReplyTracking tracking, bo
   if (!found) return REPLY_NO_MOVE;
   if (record_full()) return REPLY_UNRECORDED;
   play_game_move(search_result[12]);
-  if (tracking == REPLY_TRACKED && track_reply_score(engine_side, (int32_t)search_result[0])) {
-    take_back_reply();  // resigned: the game is over
-    return REPLY_RESIGNED;
-  }
-  return REPLY_PLAYED;
+  const bool resigned = (flags & REPLY_TRACKED) &&
+                        track_reply_score(engine_side, (int32_t)search_result[0]);
+  if (resigned || !(flags & REPLY_KEPT)) take_back_reply();  // resigned: the game is over
+  return resigned ? REPLY_RESIGNED : REPLY_PLAYED;
 }
 
 // ---- Scores -------------------------------------------------------------------------------
@@ -274,6 +273,8 @@ void listen_during_searches(const InputPolicy* policy) {
 }
 
 void leave_queued_lines() { lines_seen = input_queued(); }
+
+void look_at_queued_lines() { lines_seen = 0; }
 
 // The verdict that ends a search, as search_stop.
 static bool end_search(InputVerdict verdict) {

@@ -521,6 +521,11 @@ int strong_root(int n, int alpha, int beta, int depth) {
 
 }  // namespace
 
+void strong_new_game() {
+  memset(quiet_history, 0, sizeof quiet_history);
+  tt_clear();
+}
+
 void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
   prepare_reductions();
   clear_strong_tables();
@@ -577,6 +582,7 @@ void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
     if (time_up) break;
     score = v;
     if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
+    if (mate_proven(v, limits.mate)) break;
     if (budgeted && clock_ms() - search_start_ms > iterations_until_ms) break;
   }
 }

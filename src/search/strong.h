@@ -28,6 +28,10 @@ extern const bool strong_shares_clock;
 // line in the line tree, as the classic iterations do.
 void strong_deepen(int n, int max_depth, const SearchLimits& limits);
 
+// A new game: the table and the history the strong search keeps from move to move are
+// forgotten, so that its next search is that of a fresh start.
+void strong_new_game();
+
 // Static exchange evaluation of move m in the current position: the material the side to move
 // wins (negative: loses) when both sides go on capturing on m's destination with their least
 // valuable man while it pays.

@@ -54,6 +54,10 @@ int tt_allocate(int side);
 // Returns the MiB the tables then take.
 int64_t tt_set_memory_mb(int64_t megabytes);
 
+// How full the tables are, in thousandths, from their first 500 entries of each side: those the
+// running (or last) search can read, by the strong search's rule or the classic one's.
+int tt_hashfull(bool strong);
+
 // Empties both tables (those allocated).
 void tt_clear();
 
