@@ -125,10 +125,20 @@ static int row_deb(const char*, Tokenizer*) {
   apply_time_control();
   return HANDLED;
 }
+// A position text the reader refuses falls through to the error line; a position the protocol
+// calls illegal (setup_is_legal) is refused too, with the protocol's line for the user. Either
+// way the game stays as it was.
 static int row_setboard(const char*, Tokenizer* tok) {
   // The position text is the rest of the line up to its newline.
   const char* text = next_token(tok, "\n");
+  static PositionState kept;
+  kept = position_state;
   if (!text || !read_fen(text)) return FALL_THROUGH;
+  if (!setup_is_legal()) {
+    position_state = kept;
+    printf("tellusererror Illegal position\n");
+    return FALL_THROUGH;
+  }
   apply_time_control();
   return HANDLED;
 }

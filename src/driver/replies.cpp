@@ -294,7 +294,15 @@ int handle_go() {
     return claim_game_too_long();
   }
   const ReplyOutcome outcome = engine_reply(take_search_limits(), REPLY_KEPT, nullptr);
-  if (outcome == REPLY_NO_MOVE) return 0;
+  if (outcome == REPLY_NO_MOVE) {
+    // A finished game: its result, never silence. A set-up the search cannot take (the side to
+    // move could take the king) has none and is refused.
+    const char* result = game_end_line();
+    if (result[0] == '\0') return 0;
+    fputs(result, stdout);
+    force_mode = 0;
+    return 1;
+  }
   if (outcome == REPLY_PLAYED) announce_move(search_result[12]);
   force_mode = 0;
   return 1;

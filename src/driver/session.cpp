@@ -165,6 +165,17 @@ void redo_game_move() {
 
 bool record_full() { return game_ply > MAX_GAME_MOVES - 1; }
 
+bool setup_is_legal() {
+  if (square_attacked_by(king_square[side_waiting], side_to_move)) return false;
+  for (int file = 0; file < 8; file++) {
+    const int back_rank_squares[2] = {file, 56 + file};
+    for (int sq : back_rank_squares) {
+      if (board_piece[sq] == PAWN && board_color[sq] != EMPTY) return false;
+    }
+  }
+  return true;
+}
+
 // A copy of the game taken before set_game changes it, put back when it refuses.
 static PositionState saved_game;
 
@@ -180,9 +191,9 @@ int set_game(const char* base, const char* const* texts, int n, int* refused_mov
   if (!extends) {
     if (!read_fen(strcmp(base, "startpos") == 0 ? START_FEN : base)) return SET_GAME_BAD_POSITION;
     // The side that has just moved cannot be in check.
-    if (square_attacked_by(king_square[side_waiting], side_to_move)) {
+    if (!setup_is_legal()) {
       position_state = saved_game;
-      return SET_GAME_IN_CHECK;
+      return SET_GAME_ILLEGAL;
     }
   }
   snprintf(game_base, sizeof game_base, "%s", base);

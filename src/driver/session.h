@@ -72,6 +72,11 @@ void redo_game_move();
 // protocol in its way, rather than a move it could not record or a silence the GUI would wait on.
 bool record_full();
 
+// Whether the position set up is one the protocols call legal: the side not to move is not in
+// check, and no pawn stands on the first or last rank (the text reader already demands one
+// king of each side and no pawn on the rank it would promote on).
+bool setup_is_legal();
+
 // How a game is set up in the record: "startpos" or a position text, then the moves played.
 // The game held is that of the last set_game; XBoard's own set-up commands leave it alone.
 constexpr int GAME_BASE_SIZE = 256;
@@ -85,7 +90,7 @@ extern char game_base[GAME_BASE_SIZE];
 enum SetGameResult {
   SET_GAME_OK = 0,
   SET_GAME_BAD_POSITION = 1,  // the text is no position: the game as it was
-  SET_GAME_IN_CHECK = 2,      // the side that has just moved is in check: the game as it was
+  SET_GAME_ILLEGAL = 2,       // not legal (setup_is_legal): the game as it was
   SET_GAME_BAD_MOVE = 3,      // a move is not legal: the game up to it
   SET_GAME_RECORD_FULL = 4,   // the record is full: the game as far as it fits
 };

@@ -191,9 +191,7 @@ static void uci_position(Tokenizer* tok) {
   int refused = 0;
   switch (set_game(base, moves, n, &refused)) {
     case SET_GAME_BAD_POSITION: info_string("position refused", base); break;
-    case SET_GAME_IN_CHECK:
-      info_string("position refused, the side not to move is in check", base);
-      break;
+    case SET_GAME_ILLEGAL: info_string("position refused, not a legal position", base); break;
     case SET_GAME_BAD_MOVE: info_string("illegal move in position", moves[refused]); break;
     default: break;
   }

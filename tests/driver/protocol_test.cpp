@@ -392,15 +392,18 @@ TEST_F(Protocol, MateAndStalemateGivenAreFollowedByTheResult) {
   SessionResult black = run("setboard r5k1/8/8/8/8/8/5PPP/6K1 b - -\nst 1\ngo\n");
   EXPECT_EQ(after_features(black.out), "move a8a1\n0-1 {Black mates}\n");
 
-  // The mated side has no move: "go" is refused, and after the opponent's mating move the
-  // engine stays silent.
+  // The mated or stalemated side has no move: "go" answers with the result, and after the
+  // opponent's mating move the engine stays silent.
   SessionResult mated = run(
       "setboard R5k1/5ppp/8/8/8/8/5PPP/6K1 b - -\ngo\n"
+      "setboard 7k/5Q2/6K1/8/8/8/8/8 b - -\ngo\n"
       "setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\na1a8\nscore\n");
-  EXPECT_EQ(mated.err, "#error: go\n");
+  EXPECT_EQ(mated.err, "");
   std::vector<std::string> lines = split_lines(after_features(mated.out));
-  ASSERT_EQ(lines.size(), 1u) << mated.out;
-  EXPECT_EQ(lines[0].substr(0, 2), "# ");
+  ASSERT_EQ(lines.size(), 3u) << mated.out;
+  EXPECT_EQ(lines[0], "1-0 {White mates}");
+  EXPECT_EQ(lines[1], "1/2-1/2 {Stalemate}");
+  EXPECT_EQ(lines[2].substr(0, 2), "# ");
 }
 
 TEST_F(Protocol, GameThatFillsTheRecordEndsInADrawClaim) {
@@ -490,13 +493,17 @@ TEST_F(Protocol, WholeGameOfGoCommandsPlaysOnlyLegalMoves) {
           at = engine.out.find("move ", out_mark);
           bool line_done = at != std::string::npos &&
                            engine.out.find('\n', at) != std::string::npos;
-          return line_done || engine.err.find("#error: go\n", err_mark) != std::string::npos;
+          bool result = engine.out.find("1-0 {", out_mark) != std::string::npos ||
+                        engine.out.find("0-1 {", out_mark) != std::string::npos ||
+                        engine.out.find("1/2-1/2 {", out_mark) != std::string::npos;
+          return line_done || result ||
+                 engine.err.find("#error: go\n", err_mark) != std::string::npos;
         },
         30000));
     generate_legal_moves();
     int legal_moves = ply_list_start[1] - ply_list_start[0];
     if (at == std::string::npos) {
-      // Refused: the side to move has no move, or the record is full.
+      // The game is over: the side to move has no move (the result line), or the record is full.
       EXPECT_TRUE(legal_moves == 0 || game_ply == MAX_GAME_MOVES) << game_ply << " plies";
       ending = legal_moves == 0 ? "no move left" : "record full";
       break;
