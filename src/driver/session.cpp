@@ -31,6 +31,9 @@ static void apply_search(int64_t value) {
 static void apply_learning(int64_t value) { set_learning(value != 0); }
 static void apply_own_book(int64_t value) { book_moves_allowed = value != 0 ? 1 : 0; }
 static void apply_hash(int64_t value) { tt_set_memory_mb(value); }
+// The GUI says whether it will ponder; the engine ponders whenever it is sent "go ponder".
+int32_t ponder_announced = 0;
+static void apply_ponder(int64_t value) { ponder_announced = value != 0 ? 1 : 0; }
 // The most MiB the tables can use: every reserved entry of both sides.
 static int64_t largest_hash_mb() { return 2 * TT_ENTRY_BYTES * (int64_t)tt_reserved_entries >> 20; }
 
@@ -57,6 +60,7 @@ const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT] = {
      nullptr,
      apply_learning},
     {"OwnBook", OPTION_CHECK, PROTOCOL_UCI, 1, 0, 1, nullptr, {nullptr}, nullptr, apply_own_book},
+    {"Ponder", OPTION_CHECK, PROTOCOL_UCI, 0, 0, 1, nullptr, {nullptr}, nullptr, apply_ponder},
     {"Hash",
      OPTION_SPIN,
      PROTOCOL_UCI,
@@ -221,12 +225,13 @@ static void take_back_reply() {
   game_ply_max = game_ply;
 }
 
-ReplyOutcome engine_reply(const SearchLimits& limits, int flags, bool (*hold)()) {
+ReplyOutcome engine_reply(const SearchLimits& limits, int flags, int (*hold)(int flags)) {
   const int engine_side = side_to_move;
   search_stop = SEARCH_RAN;
   const int found = think(limits, search_result);
   if (search_stop == SEARCH_ABANDONED) return REPLY_ABANDONED;
-  if (search_stop == SEARCH_RAN && hold && !hold()) return REPLY_ABANDONED;
+  if (hold) flags = hold(flags);
+  if (flags < 0) return REPLY_ABANDONED;
   if (!found) return REPLY_NO_MOVE;
   if (record_full()) return REPLY_UNRECORDED;
   play_game_move(search_result[12]);

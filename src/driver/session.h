@@ -36,7 +36,7 @@ struct EngineOption {
   void (*apply)(int64_t value);             // sets what the option stands for
 };
 
-constexpr int ENGINE_OPTION_COUNT = 4;
+constexpr int ENGINE_OPTION_COUNT = 5;
 extern const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT];
 
 // The option of that name the protocol offers, or nullptr.
@@ -49,6 +49,10 @@ int64_t option_largest(const EngineOption* option);
 // What the values of an option are, for the protocol's refusal ("classic or strong",
 // "true or false", "a number of MiB"), into buf.
 void describe_option_values(const EngineOption* option, int protocol, char* buf, size_t size);
+
+// UCI's "Ponder": whether the GUI has said it will send "go ponder" (what the engine does with
+// a ponder search does not depend on it).
+extern int32_t ponder_announced;
 
 // Whether the learned book is to change: the option "Learning", 1 by default. Off, the engine
 // neither stores search results in the book table, nor applies the learning update, nor saves
@@ -121,12 +125,14 @@ enum ReplyOutcome {
 // the position searched).
 enum ReplyFlags { REPLY_TRACKED = 1, REPLY_KEPT = 2 };
 
-// The engine's reply to the position: the search within `limits`; then, when the search ended
-// on its own, `hold` (nullptr: none) may keep the answer back until the front end is told to
-// give it, returning false when the session ends meanwhile (the reply is then abandoned); then
-// the move played into the record and, when tracked, its score tracked (track_reply_score),
-// which may apply the learning update or resign; a reply not kept is taken back again.
-ReplyOutcome engine_reply(const SearchLimits& limits, int flags, bool (*hold)());
+// The engine's reply to the position: the search within `limits`; then, unless the input
+// ended the search without a move, `hold` (nullptr: none) may keep the answer back until the
+// front end is told to give it and decide how the reply goes on: it gets the flags and returns
+// them, changed or not, or -1 when the session ends meanwhile (the reply is then abandoned);
+// then the move played into the record and, when tracked, its score tracked
+// (track_reply_score), which may apply the learning update or resign; a reply not kept is taken
+// back again.
+ReplyOutcome engine_reply(const SearchLimits& limits, int flags, int (*hold)(int flags));
 
 // ---- Scores -------------------------------------------------------------------------------
 

@@ -22,6 +22,11 @@ static const char* const UCI_DELIMITERS = " \t\r\n";
 
 // What the running search listens for.
 static bool quit_requested = false;
+// A "go ponder" search runs until "ponderhit" or "stop"; pondering is on until "ponderhit",
+// which gives it the limits of its clock (ponderhit_limits) counted from its start.
+static bool pondering = false;
+static bool ponderhit_seen = false;
+static SearchLimits ponderhit_limits;
 
 static void info_string(const char* text, const char* detail) {
   printf("info string %s%s%s\n", text, detail ? ": " : "", detail ? detail : "");
@@ -78,10 +83,18 @@ static void print_final_info(Move best) {
 // ---- Input during a search --------------------------------------------------------------------
 
 // UCI's decision on a line during a search: "stop" ends the search with its best move,
-// "isready" is answered at once, "quit" ends the search and the engine; everything else waits
-// for the best move. The end of input gives the best move so far.
+// "isready" is answered at once, "ponderhit" turns a ponder search into one under the clock,
+// "quit" ends the search and the engine; everything else waits for the best move. The end of
+// input gives the best move so far.
 static InputVerdict uci_input_verdict(const char* word) {
   if (!word || strcmp(word, "stop") == 0) return INPUT_MOVE_NOW;
+  if (pondering && strcmp(word, "ponderhit") == 0) {
+    // The move pondered on was played: the search goes on under the clock.
+    pondering = false;
+    ponderhit_seen = true;
+    change_search_limits(ponderhit_limits);
+    return INPUT_ANSWERED;
+  }
   if (strcmp(word, "isready") == 0) {
     printf("readyok\n");
     return INPUT_ANSWERED;
@@ -204,17 +217,26 @@ static int64_t number_after(Tokenizer* tok) {
   return v < 0 ? 0 : v;
 }
 
-// Waits for "stop" after an infinite search that ended by itself: the best move may only come
-// then. The input is looked at as during the search, every queued line included ("isready"
-// answered, every other line left queued for after the best move); "quit" ends the wait and the engine, returning false. The end
-// of input gives the move.
-static bool wait_for_stop() {
-  look_at_queued_lines();
-  for (;;) {
-    if (input_ends_search()) return search_stop != SEARCH_ABANDONED;
-    if (input_ended() || stop_requested) return true;
-    input_wait();
+// Waits for "stop" after an infinite search that ended by itself, or for "stop" or
+// "ponderhit" after a ponder search did: the best move may only come then. The input is looked
+// at as during the search, every queued line included ("isready" answered, every other line left
+// queued for after the best move); "quit" ends the wait and the engine (-1). The end of input
+// gives the move. A reply after "ponderhit" is the engine's move in the game, and is tracked.
+static int hold_answer(int flags) {
+  if (search_stop == SEARCH_RAN && (pondering || !ponderhit_seen)) {
+    look_at_queued_lines();
+    for (;;) {
+      if (input_ends_search()) {
+        if (search_stop == SEARCH_ABANDONED) return -1;
+        break;
+      }
+      if (!pondering && ponderhit_seen) break;  // the ponder search ended by itself: answer now
+      if (input_ended() || stop_requested) break;
+      input_wait();
+    }
   }
+  pondering = false;
+  return ponderhit_seen ? flags | REPLY_TRACKED : flags;
 }
 
 // "go [searchmoves M...] [wtime T] [btime T] [winc T] [binc T] [movestogo N] [depth D]
@@ -224,7 +246,7 @@ static bool wait_for_stop() {
 static void uci_go(Tokenizer* tok) {
   int64_t wtime = -1, btime = -1, winc = 0, binc = 0, movestogo = 0, depth = 0, nodes = 0;
   int64_t movetime = -1, mate = 0;
-  bool infinite = false;
+  bool infinite = false, ponder = false;
   SearchLimits limits = NO_LIMITS;
   const char* t = next_token(tok, UCI_DELIMITERS);
   while (t != nullptr) {
@@ -247,6 +269,7 @@ static void uci_go(Tokenizer* tok) {
     else if (strcmp(t, "mate") == 0) mate = number_after(tok);
     else if (strcmp(t, "movetime") == 0) movetime = number_after(tok);
     else if (strcmp(t, "infinite") == 0) infinite = true;
+    else if (strcmp(t, "ponder") == 0) ponder = true;
     t = next_token(tok, UCI_DELIMITERS);
   }
   const int64_t clock_ms_left = side_to_move == WHITE ? wtime : btime;
@@ -267,9 +290,22 @@ static void uci_go(Tokenizer* tok) {
   limits.mate = (int32_t)(mate > MAX_DEPTH ? MAX_DEPTH : mate);
   limits.search_always = infinite || clock_ms_left < 0;
 
+  // A ponder search runs without an end of its own until "ponderhit" gives it these limits.
+  pondering = ponder;
+  ponderhit_seen = false;
+  if (ponder) {
+    ponderhit_limits = limits;
+    limits.time_ms = NO_TIME_LIMIT;
+    limits.hard_stop_ms = 0;
+    limits.clock_share = false;
+    limits.infinite = true;
+    limits.search_always = true;
+  }
   // A full game record takes no more moves; the answer is given all the same.
-  const ReplyOutcome outcome = engine_reply(limits, infinite ? 0 : REPLY_TRACKED,
-                                            infinite ? wait_for_stop : nullptr);
+  const bool open_ended = infinite || ponder;
+  const ReplyOutcome outcome = engine_reply(limits, open_ended ? 0 : REPLY_TRACKED,
+                                            open_ended ? hold_answer : nullptr);
+  pondering = false;
   if (outcome == REPLY_ABANDONED) {  // "quit"
     quit_requested = true;
     return;
@@ -281,7 +317,11 @@ static void uci_go(Tokenizer* tok) {
   const Move best = search_result[12];
   print_final_info(best);
   char text[8];
-  printf("bestmove %s\n", move_text(best, text));
+  printf("bestmove %s", move_text(best, text));
+  // The reply the engine expects, when its line has one.
+  if (search_result[3] == best && search_result[4] != 0)
+    printf(" ponder %s", move_text(search_result[4], text));
+  printf("\n");
 }
 
 // Handles one line; returns 1 when the engine is to quit.

@@ -101,6 +101,11 @@ inline bool clock_stop() {
 // the result untouched, when the side to move has no legal move or could take the enemy king.
 int think(const SearchLimits& limits, uint32_t* result);
 
+// Gives the running search new time and node limits, counted from its start (a ponder search
+// that becomes a search under the clock): its deadline, node limit and budget. think takes its
+// limits the same way when it starts.
+void change_search_limits(const SearchLimits& limits);
+
 // Whether a score proves a mate in mate_moves moves or less (never when mate_moves is 0): the
 // end of a search that looks for one ("go mate N").
 bool mate_proven(int score, int mate_moves);

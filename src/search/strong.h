@@ -28,6 +28,11 @@ extern const bool strong_shares_clock;
 // line in the line tree, as the classic iterations do.
 void strong_deepen(int n, int max_depth, const SearchLimits& limits);
 
+// Takes the time rules of `limits` for the running strong search (at its start, and again when
+// the front end changes its limits): its deadline (search_deadline_ms, already set from the
+// hard stop) and when it starts no more iterations; holds off the classic whole-second clock.
+void strong_take_limits(const SearchLimits& limits);
+
 // A new game: the table and the history the strong search keeps from move to move are
 // forgotten, so that its next search is that of a fresh start.
 void strong_new_game();

@@ -89,13 +89,21 @@ static void classic_deepen(int max_depth, int mate_moves) {
   }
 }
 
+void change_search_limits(const SearchLimits& limits) {
+  search_deadline_ms = limits.hard_stop_ms > 0 ? search_start_ms + limits.hard_stop_ms : 0;
+  search_node_limit = limits.nodes;
+  if (search_mode == SEARCH_STRONG) {
+    strong_take_limits(limits);
+  } else {
+    move_time_cs = classic_budget_cs(limits);
+  }
+}
+
 int think(const SearchLimits& limits, uint32_t* result) {
   // The clocks, the limits, the node count and the random generator of the book choice.
   now_cs = search_start_cs = clock_cs();
   search_start_ms = clock_ms();
-  search_deadline_ms = limits.hard_stop_ms > 0 ? search_start_ms + limits.hard_stop_ms : 0;
-  move_time_cs = classic_budget_cs(limits);
-  search_node_limit = limits.nodes;
+  change_search_limits(limits);
   root_moves_taken = 0;
   root_move_searched = 0;
   node_count = 0;

@@ -1,6 +1,7 @@
 // The engine driven as a UCI GUI or match runner drives it: the handshake, "position" in its
 // forms, each kind of "go", "stop", "isready" and "quit" during a search, and refused input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -338,10 +339,20 @@ TEST_F(UciSession, TheGameSentIsTheGameSearched) {
   ASSERT_TRUE(
       engine.send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -\ngo infinite depth 2\n"
                   "position startpos moves d2d4\ngo depth 2\nstop\n"));
-  std::vector<std::string> lines = lines_until_bestmove(engine, mark);
-  EXPECT_EQ(lines.back(), "bestmove a1a8");
-  best = best_move_after("");
-  EXPECT_TRUE(legal_after({"d2d4"}, best)) << best;
+  ASSERT_TRUE(engine.wait_until(
+      [&] {
+        size_t one = engine.out.find("bestmove ", mark);
+        size_t two = one == std::string::npos ? one : engine.out.find("bestmove ", one + 1);
+        return two != std::string::npos && engine.out.find('\n', two) != std::string::npos;
+      },
+      30000))
+      << engine.out.substr(mark);
+  std::vector<std::string> bests;
+  for (const std::string& l : lines_from(mark))
+    if (l.rfind("bestmove ", 0) == 0) bests.push_back(l.substr(9, 4));
+  ASSERT_EQ(bests.size(), 2u);
+  EXPECT_EQ(bests[0], "a1a8");
+  EXPECT_TRUE(legal_after({"d2d4"}, bests[1])) << bests[1];
 }
 
 // "go mate N" ends by itself once a mate in N is proven; "searchmoves" limits the root.
@@ -351,7 +362,7 @@ TEST_F(UciSession, GoMateAndSearchmoves) {
       "position fen r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - -\ngo mate 2\n"));
   std::vector<std::string> lines = lines_until_bestmove(engine, mark);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.back(), "bestmove d5d8");
+  EXPECT_EQ(lines.back(), "bestmove d5d8 ponder e7d8");
   EXPECT_NE(lines[lines.size() - 2].find(" score mate 2 "), std::string::npos)
       << lines[lines.size() - 2];
 
@@ -361,6 +372,53 @@ TEST_F(UciSession, GoMateAndSearchmoves) {
                                        "\nposition startpos\ngo searchmoves a2a3 h2h3 depth 5\n");
     EXPECT_TRUE(best == "a2a3" || best == "h2h3") << best;
   }
+}
+
+// "go ponder" searches until "ponderhit" or "stop" and never answers before: with no
+// "ponderhit" for three seconds it prints nothing but info lines; "ponderhit" makes it a search
+// under the clock it was given, counted from its start, and "stop" ends it at once. A ponder
+// search that has ended by itself answers only once told. The best move names the reply it
+// expects.
+TEST_F(UciSession, PonderSearchesUntilPonderhitOrStop) {
+  EXPECT_NE(engine.out.find("option name Ponder type check default false\n"), std::string::npos);
+  ASSERT_TRUE(send_and_wait("setoption name Ponder value true\nisready\n", "readyok\n"));
+  for (const char* search : {"classic", "strong"}) {
+    SCOPED_TRACE(search);
+    size_t mark = engine.out.size();
+    ASSERT_TRUE(engine.send(std::string("setoption name Search value ") + search +
+                            "\nposition fen " + MIDDLEGAME +
+                            "\ngo ponder wtime 10000 btime 10000\n"));
+    engine.wait_until([] { return false; }, 3000);  // reads what comes meanwhile
+    std::vector<std::string> lines = lines_from(mark);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& l : lines) EXPECT_EQ(l.rfind("info ", 0), 0u) << l;
+    const Clock::time_point hit = Clock::now();
+    mark = engine.out.size();
+    ASSERT_TRUE(engine.send("ponderhit\n"));
+    lines = lines_until_bestmove(engine, mark);
+    EXPECT_LT(ms_since(hit), 2000);  // three seconds spent of a share of ten
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().find(" ponder "), 13u) << lines.back();
+
+    mark = engine.out.size();
+    ASSERT_TRUE(engine.send("go ponder wtime 10000 btime 10000\n"));
+    usleep(300 * 1000);
+    const Clock::time_point stopped = Clock::now();
+    ASSERT_TRUE(engine.send("stop\n"));
+    lines_until_bestmove(engine, mark);
+    EXPECT_LT(ms_since(stopped), 2000);
+  }
+  // A mate in one found at depth 2: the ponder search is over, its answer waits.
+  size_t mark = engine.out.size();
+  ASSERT_TRUE(
+      engine.send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -\ngo ponder depth 2 wtime "
+                  "10000 btime 10000\n"));
+  engine.wait_until([] { return false; }, 500);
+  EXPECT_EQ(engine.out.find("bestmove", mark), std::string::npos) << engine.out.substr(mark);
+  ASSERT_TRUE(engine.send("ponderhit\n"));
+  std::vector<std::string> lines = lines_until_bestmove(engine, mark);
+  EXPECT_EQ(lines.back(), "bestmove a1a8");
+  EXPECT_EQ(engine.err, "");
 }
 
 // After "ucinewgame" the strong search starts afresh: the same search as in a new process, node
@@ -416,7 +474,7 @@ TEST(UciAndXboard, SameSearchAtAFixedDepth) {
       from_uci.push_back(std::to_string(depth) + " " + std::to_string(nodes) + " " +
                          l.substr(p + 4, l.find(' ', p + 4) - p - 4));
     }
-    if (l.rfind("bestmove ", 0) == 0) uci_move = l.substr(9);
+    if (l.rfind("bestmove ", 0) == 0) uci_move = l.substr(9, l.find(' ', 9) - 9);
   }
   ASSERT_FALSE(from_xboard.empty()) << xboard.out;
   ASSERT_EQ(from_uci.size(), from_xboard.size() + 1) << uci.out;
