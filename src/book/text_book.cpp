@@ -50,7 +50,8 @@ void restore_start_state(int plies) {
 }  // namespace
 
 // load_text_book() reads the book at path and adds a node for every position its lines reach
-// that the table does not hold yet. A bad or illegal move, or a 401st move in one line, prints
+// that the table does not hold yet. A bad or illegal move, or a move past the game record's
+// MAX_GAME_MOVES plies in one line, prints
 // "#error: line %d, lexem %s" with the number of the move line (comment and blank lines are not
 // counted) and drops the rest of that line. The position block and search_ply
 // are as they were on entry when it returns. A file that cannot be opened, or that is no regular

@@ -125,10 +125,20 @@ static int row_deb(const char*, Tokenizer*) {
   apply_time_control();
   return HANDLED;
 }
+// A position text the reader refuses falls through to the error line; a position the protocol
+// calls illegal (setup_is_legal) is refused too, with the protocol's line for the user. Either
+// way the game stays as it was.
 static int row_setboard(const char*, Tokenizer* tok) {
   // The position text is the rest of the line up to its newline.
   const char* text = next_token(tok, "\n");
+  static PositionState kept;
+  kept = position_state;
   if (!text || !read_fen(text)) return FALL_THROUGH;
+  if (!setup_is_legal()) {
+    position_state = kept;
+    printf("tellusererror Illegal position\n");
+    return FALL_THROUGH;
+  }
   apply_time_control();
   return HANDLED;
 }
@@ -411,6 +421,16 @@ static void analyse() {
   analysis_search = 0;
 }
 
+// What goes out once the first line has told the protocol: the about file's check (its line on
+// standard error in a UCI session, which has no such line), and under XBoard the feature lines.
+// XBoard GUIs send "xboard" and "protover 2" first; a UCI GUI sees no XBoard line at all.
+static void greet(bool uci) {
+  about_notice = uci ? stderr : stdout;
+  check_about_file();
+  about_notice = stdout;
+  if (!uci) fputs(feature_lines(), stdout);
+}
+
 void run_command_loop(int fd) {
   input_attach(fd);
   listen_during_searches(&XBOARD_INPUT);
@@ -425,7 +445,10 @@ void run_command_loop(int fd) {
       analysis_due = false;
       analyse();
     }
-    if (stop_requested || !input_next_line(command_line, COMMAND_LINE_SIZE)) return;
+    if (stop_requested || !input_next_line(command_line, COMMAND_LINE_SIZE)) {
+      if (first_line) check_about_file();  // the session ended before it began
+      return;
+    }
     char word[16];
     first_word(command_line, word, sizeof word);
     if (first_line && word[0] != '\0') {
@@ -434,6 +457,7 @@ void run_command_loop(int fd) {
       // lines grow with the game.
       const bool uci = strcmp(word, "uci") == 0;
       input_allow_long_lines(uci);
+      greet(uci);
       if (uci) {
         run_uci_loop(command_line);
         return;

@@ -39,8 +39,11 @@ extern const int32_t ABOUT_FILE_SUM;       // what about_file_sum yields for the
 int about_file_sum(const char* path, int32_t* sum);
 
 // Checks the about file in the working directory and rewrites it with the banner (printing
-// "write new about-info") when it is missing or altered. A file that cannot be written is skipped.
+// "write new about-info" on about_notice, standard output unless the protocol has no such line)
+// when it is missing or altered. A file that cannot be written is skipped. The command loop
+// calls it once the first line has named the protocol.
 void check_about_file();
+extern FILE* about_notice;
 
 // Sets exe_dir from the path by which the program was started: everything up to and including
 // the last backslash, or else the last slash, or nothing. A missing path gives the empty prefix,
@@ -70,8 +73,9 @@ int run_bench(int depth, int mode, FILE* report, uint64_t* signature);
 // the mode's depth unless given), the report on standard output. Returns the exit status.
 int bench_command(int argc, char** argv);
 
-// The whole process: start-up in order, the command loop, the learned book written on the way
-// out. Returns the exit status.
+// The whole process: start-up in order, the command loop (which greets the GUI in its protocol
+// once the first line has come), the learned book written on the way out. Returns the exit
+// status.
 int engine_main(int argc, char** argv);
 
 // ---- The XBoard front end -----------------------------------------------------------------

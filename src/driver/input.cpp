@@ -147,6 +147,13 @@ int input_poll() {
   return queue_count;
 }
 
+void input_wait() {
+  cut_lines();
+  const bool room = queue_count < INPUT_QUEUE_LINES && pending_length < (int)sizeof pending;
+  if (!end_reached && room) read_once();
+  cut_lines();
+}
+
 int input_next_line(char* line, int size) {
   for (;;) {
     if (stop_requested) return 0;

@@ -27,6 +27,10 @@ int input_poll();
 // queued.
 int input_next_line(char* line, int size);
 
+// Waits until more input has arrived (or the input has ended) and queues its whole lines; at
+// once when the queue is full.
+void input_wait();
+
 // Until this is called only the first line is cut (its pieces at most LINE_READ_LIMIT - 1
 // bytes); then lines are cut at that limit, or with long_lines at INPUT_LONG_LINE_SIZE - 1.
 void input_allow_long_lines(bool long_lines);

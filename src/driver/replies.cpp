@@ -16,7 +16,7 @@
 #include "search/strong.h"
 
 // Before any time command: the time of a search without a clock.
-SearchLimits next_search_limits = {NO_CLOCK_BUDGET_CS * 10, 0, false, 0, 0, false};
+SearchLimits next_search_limits = time_per_move(NO_CLOCK_BUDGET_CS * 10, 0);
 int64_t st_budget_cs = 0;
 int32_t level_known = 0;
 int32_t level_moves = 0;
@@ -281,7 +281,8 @@ int handle_opponent_move(Move move) {
   if (force_mode || analyzing) return 1;
   if (record_full()) return claim_game_too_long();  // no room for the reply
   // Mate or stalemate: nothing to answer; abandoned: the GUI has moved on; resigned: over.
-  if (engine_reply(take_search_limits(), REPLY_TRACKED, nullptr) != REPLY_PLAYED) return 1;
+  if (engine_reply(take_search_limits(), REPLY_TRACKED | REPLY_KEPT, nullptr) != REPLY_PLAYED)
+    return 1;
   printf("# %d\n", (int32_t)search_result[0]);
   announce_move(search_result[12]);
   return 1;
@@ -292,8 +293,16 @@ int handle_go() {
     force_mode = 0;
     return claim_game_too_long();
   }
-  const ReplyOutcome outcome = engine_reply(take_search_limits(), REPLY_UNTRACKED, nullptr);
-  if (outcome == REPLY_NO_MOVE) return 0;
+  const ReplyOutcome outcome = engine_reply(take_search_limits(), REPLY_KEPT, nullptr);
+  if (outcome == REPLY_NO_MOVE) {
+    // A finished game: its result, never silence. A set-up the search cannot take (the side to
+    // move could take the king) has none and is refused.
+    const char* result = game_end_line();
+    if (result[0] == '\0') return 0;
+    fputs(result, stdout);
+    force_mode = 0;
+    return 1;
+  }
   if (outcome == REPLY_PLAYED) announce_move(search_result[12]);
   force_mode = 0;
   return 1;

@@ -31,6 +31,9 @@ static void apply_search(int64_t value) {
 static void apply_learning(int64_t value) { set_learning(value != 0); }
 static void apply_own_book(int64_t value) { book_moves_allowed = value != 0 ? 1 : 0; }
 static void apply_hash(int64_t value) { tt_set_memory_mb(value); }
+// The GUI says whether it will ponder; the engine ponders whenever it is sent "go ponder".
+int32_t ponder_announced = 0;
+static void apply_ponder(int64_t value) { ponder_announced = value != 0 ? 1 : 0; }
 // The most MiB the tables can use: every reserved entry of both sides.
 static int64_t largest_hash_mb() { return 2 * TT_ENTRY_BYTES * (int64_t)tt_reserved_entries >> 20; }
 
@@ -57,6 +60,7 @@ const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT] = {
      nullptr,
      apply_learning},
     {"OwnBook", OPTION_CHECK, PROTOCOL_UCI, 1, 0, 1, nullptr, {nullptr}, nullptr, apply_own_book},
+    {"Ponder", OPTION_CHECK, PROTOCOL_UCI, 0, 0, 1, nullptr, {nullptr}, nullptr, apply_ponder},
     {"Hash",
      OPTION_SPIN,
      PROTOCOL_UCI,
@@ -165,6 +169,17 @@ void redo_game_move() {
 
 bool record_full() { return game_ply > MAX_GAME_MOVES - 1; }
 
+bool setup_is_legal() {
+  if (square_attacked_by(king_square[side_waiting], side_to_move)) return false;
+  for (int file = 0; file < 8; file++) {
+    const int back_rank_squares[2] = {file, 56 + file};
+    for (int sq : back_rank_squares) {
+      if (board_piece[sq] == PAWN && board_color[sq] != EMPTY) return false;
+    }
+  }
+  return true;
+}
+
 // A copy of the game taken before set_game changes it, put back when it refuses.
 static PositionState saved_game;
 
@@ -180,21 +195,21 @@ int set_game(const char* base, const char* const* texts, int n, int* refused_mov
   if (!extends) {
     if (!read_fen(strcmp(base, "startpos") == 0 ? START_FEN : base)) return SET_GAME_BAD_POSITION;
     // The side that has just moved cannot be in check.
-    if (square_attacked_by(king_square[side_waiting], side_to_move)) {
+    if (!setup_is_legal()) {
       position_state = saved_game;
-      return SET_GAME_IN_CHECK;
+      return SET_GAME_ILLEGAL;
     }
   }
+  snprintf(game_base, sizeof game_base, "%s", base);
   for (int i = first; i < n; i++) {
+    if (record_full()) return SET_GAME_RECORD_FULL;
     Move m = NULL_MOVE;
-    if (record_full() || !parse_move(texts[i], &m)) {
-      position_state = saved_game;
+    if (!parse_move(texts[i], &m)) {
       *refused_move = i;
       return SET_GAME_BAD_MOVE;
     }
     play_game_move(m);
   }
-  snprintf(game_base, sizeof game_base, "%s", base);
   return SET_GAME_OK;
 }
 
@@ -210,20 +225,20 @@ static void take_back_reply() {
   game_ply_max = game_ply;
 }
 
-ReplyOutcome engine_reply(const SearchLimits& limits, ReplyTracking tracking, bool (*hold)()) {
+ReplyOutcome engine_reply(const SearchLimits& limits, int flags, int (*hold)(int flags)) {
   const int engine_side = side_to_move;
   search_stop = SEARCH_RAN;
   const int found = think(limits, search_result);
   if (search_stop == SEARCH_ABANDONED) return REPLY_ABANDONED;
-  if (search_stop == SEARCH_RAN && hold && !hold()) return REPLY_ABANDONED;
+  if (hold) flags = hold(flags);
+  if (flags < 0) return REPLY_ABANDONED;
   if (!found) return REPLY_NO_MOVE;
   if (record_full()) return REPLY_UNRECORDED;
   play_game_move(search_result[12]);
-  if (tracking == REPLY_TRACKED && track_reply_score(engine_side, (int32_t)search_result[0])) {
-    take_back_reply();  // resigned: the game is over
-    return REPLY_RESIGNED;
-  }
-  return REPLY_PLAYED;
+  const bool resigned = (flags & REPLY_TRACKED) &&
+                        track_reply_score(engine_side, (int32_t)search_result[0]);
+  if (resigned || !(flags & REPLY_KEPT)) take_back_reply();  // resigned: the game is over
+  return resigned ? REPLY_RESIGNED : REPLY_PLAYED;
 }
 
 // ---- Scores -------------------------------------------------------------------------------
@@ -274,6 +289,8 @@ void listen_during_searches(const InputPolicy* policy) {
 }
 
 void leave_queued_lines() { lines_seen = input_queued(); }
+
+void look_at_queued_lines() { lines_seen = 0; }
 
 // The verdict that ends a search, as search_stop.
 static bool end_search(InputVerdict verdict) {

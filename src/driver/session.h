@@ -36,7 +36,7 @@ struct EngineOption {
   void (*apply)(int64_t value);             // sets what the option stands for
 };
 
-constexpr int ENGINE_OPTION_COUNT = 4;
+constexpr int ENGINE_OPTION_COUNT = 5;
 extern const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT];
 
 // The option of that name the protocol offers, or nullptr.
@@ -49,6 +49,10 @@ int64_t option_largest(const EngineOption* option);
 // What the values of an option are, for the protocol's refusal ("classic or strong",
 // "true or false", "a number of MiB"), into buf.
 void describe_option_values(const EngineOption* option, int protocol, char* buf, size_t size);
+
+// UCI's "Ponder": whether the GUI has said it will send "go ponder" (what the engine does with
+// a ponder search does not depend on it).
+extern int32_t ponder_announced;
 
 // Whether the learned book is to change: the option "Learning", 1 by default. Off, the engine
 // neither stores search results in the book table, nor applies the learning update, nor saves
@@ -72,20 +76,27 @@ void redo_game_move();
 // protocol in its way, rather than a move it could not record or a silence the GUI would wait on.
 bool record_full();
 
+// Whether the position set up is one the protocols call legal: the side not to move is not in
+// check, and no pawn stands on the first or last rank (the text reader already demands one
+// king of each side and no pawn on the rank it would promote on).
+bool setup_is_legal();
+
 // How a game is set up in the record: "startpos" or a position text, then the moves played.
 // The game held is that of the last set_game; XBoard's own set-up commands leave it alone.
 constexpr int GAME_BASE_SIZE = 256;
 extern char game_base[GAME_BASE_SIZE];
 
 // Sets up the game `base` ("startpos" or a position text) followed by the moves texts[0 .. n-1].
-// When the game held so far is the start of that game (its own last reply included), only the
-// new moves are played, so that learning and score tracking go on. Returns SET_GAME_OK, or a
-// refusal with the game as it was; *refused_move is then the index of the refused move.
+// When the game held so far is the start of that game, only the new moves are played, so that
+// learning and score tracking go on. A set-up that is refused leaves the game as it was; a move
+// that is not legal ends the game there, with the moves before it played (*refused_move is its
+// index); moves past what the record holds are left out.
 enum SetGameResult {
   SET_GAME_OK = 0,
-  SET_GAME_BAD_POSITION = 1,  // the text is no position
-  SET_GAME_IN_CHECK = 2,      // the side that has just moved is in check
-  SET_GAME_BAD_MOVE = 3,      // a move is not legal, or the record is full
+  SET_GAME_BAD_POSITION = 1,  // the text is no position: the game as it was
+  SET_GAME_ILLEGAL = 2,       // not legal (setup_is_legal): the game as it was
+  SET_GAME_BAD_MOVE = 3,      // a move is not legal: the game up to it
+  SET_GAME_RECORD_FULL = 4,   // the record is full: the game as far as it fits
 };
 int set_game(const char* base, const char* const* texts, int n, int* refused_move);
 
@@ -103,20 +114,25 @@ extern SearchResult search_result;  // result of the last search of a reply
 enum ReplyOutcome {
   REPLY_NO_MOVE = 0,     // mate or stalemate: nothing to answer
   REPLY_ABANDONED = 1,   // the front end's input ended the search without a move
-  REPLY_PLAYED = 2,      // search_result[12] is in the record
+  REPLY_PLAYED = 2,      // search_result[12] was played (and is in the record when kept)
   REPLY_RESIGNED = 3,    // the tracked score made the engine resign: the reply is not played
   REPLY_UNRECORDED = 4,  // a move, with the record full: not played into it
 };
 
-// Whether the engine's reply is followed by its score: the learning trigger and resignation.
-enum ReplyTracking { REPLY_UNTRACKED = 0, REPLY_TRACKED = 1 };
+// How the engine's reply goes on after its search: REPLY_TRACKED, its score is tracked (the
+// learning trigger and resignation); REPLY_KEPT, it stays in the game record (XBoard plays the
+// engine's moves itself; a UCI GUI sends them back with its next position, so the record keeps
+// the position searched).
+enum ReplyFlags { REPLY_TRACKED = 1, REPLY_KEPT = 2 };
 
-// The engine's reply to the position: the search within `limits`; then, when the search ended
-// on its own, `hold` (nullptr: none) may keep the answer back until the front end is told to
-// give it, returning false when the session ends meanwhile (the reply is then abandoned); then
-// the move played into the record and, when tracked, its score tracked (track_reply_score),
-// which may apply the learning update or resign.
-ReplyOutcome engine_reply(const SearchLimits& limits, ReplyTracking tracking, bool (*hold)());
+// The engine's reply to the position: the search within `limits`; then, unless the input
+// ended the search without a move, `hold` (nullptr: none) may keep the answer back until the
+// front end is told to give it and decide how the reply goes on: it gets the flags and returns
+// them, changed or not, or -1 when the session ends meanwhile (the reply is then abandoned);
+// then the move played into the record and, when tracked, its score tracked
+// (track_reply_score), which may apply the learning update or resign; a reply not kept is taken
+// back again.
+ReplyOutcome engine_reply(const SearchLimits& limits, int flags, int (*hold)(int flags));
 
 // ---- Scores -------------------------------------------------------------------------------
 
@@ -151,6 +167,9 @@ void listen_during_searches(const InputPolicy* policy);
 // The lines queued by now are left for after the next search: those that came before the
 // command that searches (a script that pipes in its commands means them to follow the move).
 void leave_queued_lines();
+// Every queued line is looked at again: after a search, while the front end holds its answer
+// back, a line queued before the search ("stop" among them) counts too.
+void look_at_queued_lines();
 // The interruption check itself: looks at the lines that came in during a search and decides
 // with the policy whether the search ends (see search_stop).
 bool input_ends_search();

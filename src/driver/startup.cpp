@@ -1,6 +1,6 @@
 // Start-up: the about file, the executable's directory and the file paths beside it, the order
 // in which the engine's tables, hash keys, position and books are prepared, and the whole process
-// from the feature lines through the command loop to the learned book written on the way out.
+// through the command loop to the learned book written on the way out.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,6 +25,7 @@ char learned_book_path[FILE_PATH_SIZE];
 char log_path[FILE_PATH_SIZE];
 
 const char* const ABOUT_FILE_NAME = "readme_2_11";
+FILE* about_notice = stdout;
 
 // The about file, five lines. Its byte sum is checked at every start.
 static constexpr char BANNER_TEXT[] =
@@ -66,7 +67,7 @@ int about_file_sum(const char* path, int32_t* sum) {
 void check_about_file() {
   int32_t sum = 0;
   if (about_file_sum(ABOUT_FILE_NAME, &sum) && sum == ABOUT_FILE_SUM) return;
-  printf("write new about-info\n");
+  fputs("write new about-info\n", about_notice);
   bool foreign_link = false;
   FILE* f = open_regular_file_for_writing(ABOUT_FILE_NAME, false, &foreign_link);
   if (foreign_link || (!f && errno == ELOOP)) {
@@ -238,7 +239,6 @@ int engine_main(int argc, char** argv) {
     return bench_command(argc - 2, argv + 2);
   }
   install_signal_handlers();
-  check_about_file();
   set_exe_dir(argc > 0 ? argv[0] : nullptr);
 
   // Every line must reach the GUI at once. Standard input is read by the driver's own reader.
@@ -250,8 +250,6 @@ int engine_main(int argc, char** argv) {
 
   form_file_paths();
   const bool may_save = load_books();
-
-  fputs(feature_lines(), stdout);
 
   run_command_loop(STDIN_FILENO);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "book/book.h"
 #include "driver/driver.h"
 #include "driver/input.h"
 #include "position/attack.h"
@@ -21,6 +22,11 @@ static const char* const UCI_DELIMITERS = " \t\r\n";
 
 // What the running search listens for.
 static bool quit_requested = false;
+// A "go ponder" search runs until "ponderhit" or "stop"; pondering is on until "ponderhit",
+// which gives it the limits of its clock (ponderhit_limits) counted from its start.
+static bool pondering = false;
+static bool ponderhit_seen = false;
+static SearchLimits ponderhit_limits;
 
 static void info_string(const char* text, const char* detail) {
   printf("info string %s%s%s\n", text, detail ? ": " : "", detail ? detail : "");
@@ -28,7 +34,19 @@ static void info_string(const char* text, const char* detail) {
 
 // ---- Output during a search -------------------------------------------------------------------
 
-// "info depth D score cp S | score mate M time T nodes N nps X pv ...", for each new best line.
+// "cp S" or "mate M" for a score.
+static void format_score(int score, char* buf, size_t size) {
+  int moves;
+  const MateSide mate = mate_distance(score, &moves);
+  if (mate != NO_MATE) {
+    snprintf(buf, size, "mate %s%d", mate == MATE_AGAINST ? "-" : "", moves);
+  } else {
+    snprintf(buf, size, "cp %d", score);
+  }
+}
+
+// "info depth D seldepth S score cp S | score mate M time T nodes N nps X hashfull H pv ...":
+// for each new best line, and once more for the final depth just before the best move.
 static void print_uci_info() {
   int front = tree_front();
   if (front == NO_NODE) return;
@@ -37,32 +55,46 @@ static void print_uci_info() {
   if (elapsed_ms < 0) elapsed_ms = 0;
   const uint64_t nps = node_count * 1000 / (uint64_t)(elapsed_ms > 0 ? elapsed_ms : 1);
   char score[32];
-  int moves;
-  const MateSide mate = mate_distance(f.score, &moves);
-  if (mate != NO_MATE) {
-    snprintf(score, sizeof score, "mate %s%d", mate == MATE_AGAINST ? "-" : "", moves);
-  } else {
-    snprintf(score, sizeof score, "cp %d", f.score);
-  }
+  format_score(f.score, score, sizeof score);
   char line[1024];
   int len = snprintf(line, sizeof line,
-                     "info depth %d score %s time %" PRId64 " nodes %" PRIu64 " nps %" PRIu64 " pv",
-                     f.depth, score, elapsed_ms, node_count, nps);
+                     "info depth %d seldepth %d score %s time %" PRId64 " nodes %" PRIu64
+                     " nps %" PRIu64 " hashfull %d pv",
+                     f.depth, search_seldepth > f.depth ? search_seldepth : f.depth, score,
+                     elapsed_ms, node_count, nps, tt_hashfull(search_mode == SEARCH_STRONG));
   append_principal_line(line, (int)sizeof line, len, ROOT_LINE_MAX, true);
   puts(line);
 }
 
-// ---- Input during a search --------------------------------------------------------------------
-
-static void first_word(const char* line, char* word, size_t size) {
-  first_word_of(line, UCI_DELIMITERS, word, size);
+// The last info line before a best move: that of the search, or, for a move given without one
+// (from the book, or the only legal move), depth 0 with the score the root's book node holds.
+static void print_final_info(Move best) {
+  if (search_result[1] != 0 || node_count != 0) {
+    print_uci_info();
+    return;
+  }
+  const BookNode* b = find_book_node();
+  char score[32];
+  format_score(b ? b->score : 0, score, sizeof score);
+  char text[8];
+  printf("info depth 0 score %s time 0 nodes 0 pv %s\n", score, move_text(best, text));
 }
 
+// ---- Input during a search --------------------------------------------------------------------
+
 // UCI's decision on a line during a search: "stop" ends the search with its best move,
-// "isready" is answered at once, "quit" ends the search and the engine; everything else waits
-// for the best move. The end of input gives the best move so far.
+// "isready" is answered at once, "ponderhit" turns a ponder search into one under the clock,
+// "quit" ends the search and the engine; everything else waits for the best move. The end of
+// input gives the best move so far.
 static InputVerdict uci_input_verdict(const char* word) {
   if (!word || strcmp(word, "stop") == 0) return INPUT_MOVE_NOW;
+  if (pondering && strcmp(word, "ponderhit") == 0) {
+    // The move pondered on was played: the search goes on under the clock.
+    pondering = false;
+    ponderhit_seen = true;
+    change_search_limits(ponderhit_limits);
+    return INPUT_ANSWERED;
+  }
   if (strcmp(word, "isready") == 0) {
     printf("readyok\n");
     return INPUT_ANSWERED;
@@ -98,9 +130,12 @@ static void uci_hello() {
   printf("uciok\n");
 }
 
+// A new game: the start position, and the strong search forgets what it kept from the last
+// game, so that the games of a match are independent.
 static void uci_new_game() {
   read_fen(START_FEN);
   snprintf(game_base, sizeof game_base, "startpos");
+  strong_forget();
 }
 
 // "setoption name NAME value VALUE": names and values are matched without regard to case.
@@ -137,8 +172,9 @@ static void uci_setoption(Tokenizer* tok) {
   }
 }
 
-// "position startpos | fen FEN [moves M...]". A position that is not legal, or a move that is
-// not, leaves the game as it was, with an info string.
+// "position startpos | fen FEN [moves M...]": the game searched by the next "go". A position
+// that is not legal leaves the game as it was, a move that is not legal ends the game before it,
+// and a game longer than the record holds is played as far as it fits, each with an info string.
 static void uci_position(Tokenizer* tok) {
   const char* kind = next_token(tok, UCI_DELIMITERS);
   char base[GAME_BASE_SIZE];
@@ -164,19 +200,11 @@ static void uci_position(Tokenizer* tok) {
   // The moves, in order.
   static const char* moves[MAX_GAME_MOVES + 1];
   int n = 0;
-  while ((t = next_token(tok, UCI_DELIMITERS)) != nullptr) {
-    if (n > MAX_GAME_MOVES) {
-      info_string("position: more moves than a game record holds", nullptr);
-      return;
-    }
-    moves[n++] = t;
-  }
+  while ((t = next_token(tok, UCI_DELIMITERS)) != nullptr && n <= MAX_GAME_MOVES) moves[n++] = t;
   int refused = 0;
   switch (set_game(base, moves, n, &refused)) {
     case SET_GAME_BAD_POSITION: info_string("position refused", base); break;
-    case SET_GAME_IN_CHECK:
-      info_string("position refused, the side not to move is in check", base);
-      break;
+    case SET_GAME_ILLEGAL: info_string("position refused, not a legal position", base); break;
     case SET_GAME_BAD_MOVE: info_string("illegal move in position", moves[refused]); break;
     default: break;
   }
@@ -189,27 +217,48 @@ static int64_t number_after(Tokenizer* tok) {
   return v < 0 ? 0 : v;
 }
 
-// Waits for "stop" after an infinite search that ended by itself: the best move may only come
-// then. "isready" is answered meanwhile; "quit" (or the end of input) ends the wait and the
-// engine, returning false.
-static bool wait_for_stop() {
-  static char line[INPUT_LONG_LINE_SIZE];
-  for (;;) {
-    if (!input_next_line(line, INPUT_LONG_LINE_SIZE)) return false;
-    char word[16];
-    first_word(line, word, sizeof word);
-    if (strcmp(word, "stop") == 0) return true;
-    if (strcmp(word, "isready") == 0) printf("readyok\n");
-    if (strcmp(word, "quit") == 0) return false;
+// Waits for "stop" after an infinite search that ended by itself, or for "stop" or
+// "ponderhit" after a ponder search did: the best move may only come then. The input is looked
+// at as during the search, every queued line included ("isready" answered, every other line left
+// queued for after the best move); "quit" ends the wait and the engine (-1). The end of input
+// gives the move. A reply after "ponderhit" is the engine's move in the game, and is tracked.
+static int hold_answer(int flags) {
+  if (search_stop == SEARCH_RAN && (pondering || !ponderhit_seen)) {
+    look_at_queued_lines();
+    for (;;) {
+      if (input_ends_search()) {
+        if (search_stop == SEARCH_ABANDONED) return -1;
+        break;
+      }
+      if (!pondering && ponderhit_seen) break;  // the ponder search ended by itself: answer now
+      if (input_ended() || stop_requested) break;
+      input_wait();
+    }
   }
+  pondering = false;
+  return ponderhit_seen ? flags | REPLY_TRACKED : flags;
 }
 
+// "go [searchmoves M...] [wtime T] [btime T] [winc T] [binc T] [movestogo N] [depth D]
+// [nodes N] [mate N] [movetime T] [infinite]". A search with no end of its own (infinite, or
+// nothing given) gives its best move only after "stop". Every search but one under a clock
+// looks at the position itself, even where the book knows a move.
 static void uci_go(Tokenizer* tok) {
   int64_t wtime = -1, btime = -1, winc = 0, binc = 0, movestogo = 0, depth = 0, nodes = 0;
-  int64_t movetime = -1;
-  bool infinite = false;
-  const char* t;
-  while ((t = next_token(tok, UCI_DELIMITERS)) != nullptr) {
+  int64_t movetime = -1, mate = 0;
+  bool infinite = false, ponder = false;
+  SearchLimits limits = NO_LIMITS;
+  const char* t = next_token(tok, UCI_DELIMITERS);
+  while (t != nullptr) {
+    if (strcmp(t, "searchmoves") == 0) {
+      // The moves up to the next keyword.
+      Move m = NULL_MOVE;
+      while ((t = next_token(tok, UCI_DELIMITERS)) != nullptr && parse_move(t, &m)) {
+        if (limits.searchmoves_count < MAX_PLY_MOVES)
+          limits.searchmoves[limits.searchmoves_count++] = m;
+      }
+      continue;
+    }
     if (strcmp(t, "wtime") == 0) wtime = number_after(tok);
     else if (strcmp(t, "btime") == 0) btime = number_after(tok);
     else if (strcmp(t, "winc") == 0) winc = number_after(tok);
@@ -217,30 +266,46 @@ static void uci_go(Tokenizer* tok) {
     else if (strcmp(t, "movestogo") == 0) movestogo = number_after(tok);
     else if (strcmp(t, "depth") == 0) depth = number_after(tok);
     else if (strcmp(t, "nodes") == 0) nodes = number_after(tok);
+    else if (strcmp(t, "mate") == 0) mate = number_after(tok);
     else if (strcmp(t, "movetime") == 0) movetime = number_after(tok);
     else if (strcmp(t, "infinite") == 0) infinite = true;
+    else if (strcmp(t, "ponder") == 0) ponder = true;
+    t = next_token(tok, UCI_DELIMITERS);
   }
   const int64_t clock_ms_left = side_to_move == WHITE ? wtime : btime;
   const int64_t increment_ms = side_to_move == WHITE ? winc : binc;
 
-  // The limits: the clock, a time per move, or none (a depth, a node count, or until "stop").
-  SearchLimits limits = NO_LIMITS;
+  // The limits: the clock, a time per move, or none (a depth, a node count, a mate, or until
+  // "stop").
   if (clock_ms_left >= 0) {
     limits = share_clock(clock_ms_left, (int32_t)(movestogo > 0 ? movestogo : 0), increment_ms,
                          search_mode);
   } else if (movetime >= 0) {
     limits = time_per_move(movetime, movetime > 0 ? movetime : 1);
   }
-  if (clock_ms_left < 0 && movetime < 0 && depth == 0 && nodes == 0) infinite = true;
+  if (clock_ms_left < 0 && movetime < 0 && depth == 0 && nodes == 0 && mate == 0) infinite = true;
   limits.infinite = infinite;
   limits.depth = depth > 0 ? (int32_t)(depth > MAX_DEPTH ? MAX_DEPTH : depth) : 0;
   limits.nodes = (uint64_t)nodes;
+  limits.mate = (int32_t)(mate > MAX_DEPTH ? MAX_DEPTH : mate);
+  limits.search_always = infinite || clock_ms_left < 0;
 
-  // A search without an end of its own waits for "stop" before it answers. A full game record
-  // takes no more moves; the answer is given all the same, as the GUI sends the whole game again
-  // with its next position.
-  const ReplyOutcome outcome = engine_reply(limits, infinite ? REPLY_UNTRACKED : REPLY_TRACKED,
-                                            infinite ? wait_for_stop : nullptr);
+  // A ponder search runs without an end of its own until "ponderhit" gives it these limits.
+  pondering = ponder;
+  ponderhit_seen = false;
+  if (ponder) {
+    ponderhit_limits = limits;
+    limits.time_ms = NO_TIME_LIMIT;
+    limits.hard_stop_ms = 0;
+    limits.clock_share = false;
+    limits.infinite = true;
+    limits.search_always = true;
+  }
+  // A full game record takes no more moves; the answer is given all the same.
+  const bool open_ended = infinite || ponder;
+  const ReplyOutcome outcome = engine_reply(limits, open_ended ? 0 : REPLY_TRACKED,
+                                            open_ended ? hold_answer : nullptr);
+  pondering = false;
   if (outcome == REPLY_ABANDONED) {  // "quit"
     quit_requested = true;
     return;
@@ -249,8 +314,14 @@ static void uci_go(Tokenizer* tok) {
     printf("bestmove 0000\n");
     return;
   }
+  const Move best = search_result[12];
+  print_final_info(best);
   char text[8];
-  printf("bestmove %s\n", move_text(search_result[12], text));
+  printf("bestmove %s", move_text(best, text));
+  // The reply the engine expects, when its line has one.
+  if (search_result[3] == best && search_result[4] != 0)
+    printf(" ponder %s", move_text(search_result[4], text));
+  printf("\n");
 }
 
 // Handles one line; returns 1 when the engine is to quit.

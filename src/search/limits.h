@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "position/movegen.h"
+#include "position/position.h"
+
 constexpr int64_t NO_TIME_LIMIT = -1;  // time_ms of a search that only a depth, nodes or stop end
 
 struct SearchLimits {
@@ -18,10 +21,18 @@ struct SearchLimits {
   int32_t depth;   // deepest iteration started, 0: none (the clock still ends the search)
   uint64_t nodes;  // the search ends once it has counted this many nodes, 0: none
   bool infinite;   // until the front end stops it: no time limit
+  int32_t mate;    // the search ends once it has proven a mate in this many moves or less, 0: none
+  // Searched even where the book knows a reply or only one move is legal: the front end wants
+  // the search's lines (analysis), not just a move.
+  bool search_always;
+  // The root moves to choose from (0: every legal move); moves not legal in the position are
+  // left out, and none of them legal means every legal move.
+  int32_t searchmoves_count;
+  Move searchmoves[MAX_PLY_MOVES];
 };
 
 // What every field says when the caller gives none: no time, no depth, no nodes.
-constexpr SearchLimits NO_LIMITS = {NO_TIME_LIMIT, 0, false, 0, 0, false};
+constexpr SearchLimits NO_LIMITS = {NO_TIME_LIMIT, 0, false, 0, 0, false, 0, false, 0, {}};
 
 // A fixed time per move of `time_ms`, with an optional hard stop (0: none).
 SearchLimits time_per_move(int64_t time_ms, int64_t hard_stop_ms);

@@ -24,6 +24,7 @@ volatile std::sig_atomic_t stop_requested = 0;
 
 int64_t search_deadline_ms = 0;
 uint64_t search_node_limit = 0;
+int search_seldepth = 0;
 int64_t move_time_cs = 0;
 
 bool (*search_interrupted)() = nullptr;

@@ -43,6 +43,7 @@ extern int64_t now_cs;              // clock at the last poll, centiseconds
 extern int64_t search_start_cs;     // clock when think started, centiseconds
 extern int64_t search_deadline_ms;  // clock_ms at which the search stops at the latest, 0 = none
 extern uint64_t search_node_limit;  // node count at which the search stops, 0 = none
+extern int search_seldepth;         // the deepest ply the current search has reached
 // The classic search's budget in centiseconds of the running search, made by think from its
 // limits (classic_budget_cs); the whole-second clock counts it.
 extern int64_t move_time_cs;
@@ -91,6 +92,7 @@ bool clock_poll();
 // Counts a node and polls the clock every 4096 nodes. True when the search must stop.
 inline bool clock_stop() {
   node_count++;
+  if (search_ply > search_seldepth) search_seldepth = search_ply;
   if ((node_count & 4095) == 0) return clock_poll();
   return time_up != 0;
 }
@@ -98,6 +100,15 @@ inline bool clock_stop() {
 // Chooses a move for the side to move within `limits`. Returns 1 with result[12] set, or 0, with
 // the result untouched, when the side to move has no legal move or could take the enemy king.
 int think(const SearchLimits& limits, uint32_t* result);
+
+// Gives the running search new time and node limits, counted from its start (a ponder search
+// that becomes a search under the clock): its deadline, node limit and budget. think takes its
+// limits the same way when it starts.
+void change_search_limits(const SearchLimits& limits);
+
+// Whether a score proves a mate in mate_moves moves or less (never when mate_moves is 0): the
+// end of a search that looks for one ("go mate N").
+bool mate_proven(int score, int mate_moves);
 
 // Book reply among the root moves move_list[0 .. n - 1]: one of the replies whose positions are
 // in the opening book with the lowest learning counter, chosen at random; 0 when there is none

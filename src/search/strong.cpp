@@ -529,6 +529,27 @@ int strong_root(int n, int alpha, int beta, int depth) {
 
 }  // namespace
 
+// The millisecond clock. A time per move ends the search, and no iteration starts after
+// ITERATION_BUDGET_PERCENT of it, since the next one would take longer than what is left. A
+// share of a known clock is a target the search may pass up to the hard stop, with no
+// iteration started after ITERATION_SHARE_PERCENT of the target. The whole-second clock of
+// the classic search is held off.
+static bool strong_budgeted = false;
+static int64_t strong_iterations_until_ms = 0;
+
+void strong_take_limits(const SearchLimits& limits) {
+  strong_budgeted = search_depth_limit == 0 && limits.time_ms >= 0 && !limits.infinite;
+  const int64_t budget_ms = strong_budgeted ? limits.time_ms : 0;
+  strong_iterations_until_ms = budget_ms * ITERATION_BUDGET_PERCENT / 100;
+  if (strong_budgeted && limits.clock_share) {
+    strong_iterations_until_ms = budget_ms * ITERATION_SHARE_PERCENT / 100;
+  } else if (strong_budgeted) {
+    const int64_t end_ms = search_start_ms + budget_ms;
+    if (search_deadline_ms == 0 || end_ms < search_deadline_ms) search_deadline_ms = end_ms;
+  }
+  move_time_cs = INT64_MAX / 4;
+}
+
 void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
   prepare_reductions();
   clear_strong_tables();
@@ -538,21 +559,7 @@ void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
     tt_clear();
   }
 
-  // The millisecond clock. A time per move ends the search, and no iteration starts after
-  // ITERATION_BUDGET_PERCENT of it, since the next one would take longer than what is left. A
-  // share of a known clock is a target the search may pass up to the hard stop, with no
-  // iteration started after ITERATION_SHARE_PERCENT of the target. The whole-second clock of
-  // the classic search is held off.
-  const bool budgeted = search_depth_limit == 0 && limits.time_ms >= 0 && !limits.infinite;
-  const int64_t budget_ms = budgeted ? limits.time_ms : 0;
-  int64_t iterations_until_ms = budget_ms * ITERATION_BUDGET_PERCENT / 100;
-  if (budgeted && limits.clock_share) {
-    iterations_until_ms = budget_ms * ITERATION_SHARE_PERCENT / 100;
-  } else if (budgeted) {
-    const int64_t end_ms = search_start_ms + budget_ms;
-    if (search_deadline_ms == 0 || end_ms < search_deadline_ms) search_deadline_ms = end_ms;
-  }
-  move_time_cs = INT64_MAX / 4;
+  strong_take_limits(limits);
 
   int score = 0;
   for (int d = 1; d <= max_depth; d++) {
@@ -585,6 +592,7 @@ void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
     if (time_up) break;
     score = v;
     if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
-    if (budgeted && clock_ms() - search_start_ms > iterations_until_ms) break;
+    if (mate_proven(v, limits.mate)) break;
+    if (strong_budgeted && clock_ms() - search_start_ms > strong_iterations_until_ms) break;
   }
 }

@@ -30,8 +30,13 @@ void strong_deepen(int n, int max_depth, const SearchLimits& limits);
 
 // Forgets what the strong search keeps from one search to the next (the history of quiet moves
 // and the table, with the rest of its per-ply arrays): the next search runs as the first one of
-// a fresh process would. For the benchmark, whose positions are unrelated.
+// a fresh process would. For a new game and for the benchmark, whose positions are unrelated.
 void strong_forget();
+
+// Takes the time rules of `limits` for the running strong search (at its start, and again when
+// the front end changes its limits): its deadline (search_deadline_ms, already set from the
+// hard stop) and when it starts no more iterations; holds off the classic whole-second clock.
+void strong_take_limits(const SearchLimits& limits);
 
 // Static exchange evaluation of move m in the current position: the material the side to move
 // wins (negative: loses) when both sides go on capturing on m's destination with their least

@@ -48,9 +48,34 @@ static bool book_wanted() {
   return rand_next() % 21 < 20 - (g < 10 ? g : 10);
 }
 
+bool mate_proven(int score, int mate_moves) {
+  return mate_moves > 0 && score > SCORE_MATE_BOUND && (SCORE_MATED - score + 1) / 2 <= mate_moves;
+}
+
+// Keeps of the root list move_list[0 .. n - 1] the moves the limits name, in their order.
+// Returns the new length; the whole list when the limits name none of its moves.
+static int keep_searchmoves(const SearchLimits& limits, int n) {
+  if (limits.searchmoves_count <= 0) return n;
+  int kept = 0;
+  for (int i = 0; i < n; i++) {
+    for (int k = 0; k < limits.searchmoves_count; k++) {
+      if (move_list[i] != limits.searchmoves[k]) continue;
+      move_list[kept++] = move_list[i];
+      break;
+    }
+  }
+  if (kept == 0) {
+    ply_list_start[0] = 0;
+    generate_legal_moves();
+    return n;
+  }
+  ply_list_start[1] = kept;
+  return kept;
+}
+
 // The classic iterations, from depth 2: each one searched whole, none started after a third of
 // the budget.
-static void classic_deepen(int max_depth) {
+static void classic_deepen(int max_depth, int mate_moves) {
   Move pv[MAX_PLY];
   for (int d = 2; d <= max_depth; d++) {
     root_depth = d;
@@ -59,7 +84,18 @@ static void classic_deepen(int max_depth) {
     int v = search(-SCORE_INFINITE, SCORE_INFINITE, d, in_check, pv, 1, 0);
     if (time_up) break;
     if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
+    if (mate_proven(v, mate_moves)) break;
     if (search_depth_limit == 0 && 3 * (now_cs - search_start_cs) > move_time_cs) break;
+  }
+}
+
+void change_search_limits(const SearchLimits& limits) {
+  search_deadline_ms = limits.hard_stop_ms > 0 ? search_start_ms + limits.hard_stop_ms : 0;
+  search_node_limit = limits.nodes;
+  if (search_mode == SEARCH_STRONG) {
+    strong_take_limits(limits);
+  } else {
+    move_time_cs = classic_budget_cs(limits);
   }
 }
 
@@ -67,12 +103,11 @@ int think(const SearchLimits& limits, uint32_t* result) {
   // The clocks, the limits, the node count and the random generator of the book choice.
   now_cs = search_start_cs = clock_cs();
   search_start_ms = clock_ms();
-  search_deadline_ms = limits.hard_stop_ms > 0 ? search_start_ms + limits.hard_stop_ms : 0;
-  move_time_cs = classic_budget_cs(limits);
-  search_node_limit = limits.nodes;
+  change_search_limits(limits);
   root_moves_taken = 0;
   root_move_searched = 0;
   node_count = 0;
+  search_seldepth = 0;
   time_up = 0;
   rand_seed((uint32_t)(now_cs / 100));
 
@@ -83,9 +118,10 @@ int think(const SearchLimits& limits, uint32_t* result) {
   // enemy king (a set-up no game reaches) has no move to choose either.
   ply_list_start[0] = 0;
   if (!generate_legal_moves()) return 0;
-  const int n = ply_list_start[1];
-  if (n == 0) return 0;
-  if (n == 1 && !analysis_search) return answer_without_search(result, move_list[0]);
+  if (ply_list_start[1] == 0) return 0;
+  const int n = keep_searchmoves(limits, ply_list_start[1]);
+  const bool lines_wanted = analysis_search || limits.search_always;
+  if (n == 1 && !lines_wanted) return answer_without_search(result, move_list[0]);
 
   // Order the root by the quiet scores (history is empty) with a selection sort.
   score_moves(side_to_move, 0, n - 1);
@@ -95,7 +131,7 @@ int think(const SearchLimits& limits, uint32_t* result) {
   tree_clear();
   tree_seed(0, n - 1);
 
-  Move book_move = !analysis_search && book_moves_allowed && book_wanted() ? pick_book_reply(n) : 0;
+  Move book_move = !lines_wanted && book_moves_allowed && book_wanted() ? pick_book_reply(n) : 0;
   if (book_move != 0) return answer_without_search(result, book_move);
 
   // Iterative deepening from depth 2.
@@ -107,7 +143,7 @@ int think(const SearchLimits& limits, uint32_t* result) {
     strong_deepen(n, max_depth, limits);
   } else {
     tt_clear();
-    classic_deepen(max_depth);
+    classic_deepen(max_depth, limits.mate);
   }
 
   // The answer is the front of the root list and its chain of first children.

@@ -259,3 +259,17 @@ void tt_bucket_store(int score, int bound, int depth, Move best_move) {
   e.depth = depth;
   e.move = best_move;
 }
+
+int tt_hashfull(bool strong) {
+  int used = 0;
+  for (int side = 0; side < 2; side++) {
+    if (tt[side] == nullptr) continue;
+    for (uint32_t i = 0; i < 500; i++) {
+      const uint8_t epoch = tt_epoch[side][i];
+      const bool held = strong ? epoch >= tt_kept_epoch && epoch <= tt_current_epoch
+                               : epoch == tt_current_epoch;
+      if (held && tt[side][i].bound != TT_EMPTY) used++;
+    }
+  }
+  return used;
+}

@@ -38,8 +38,10 @@ constexpr int64_t TT_LEAST_MB = 2 * TT_ENTRY_BYTES * TT_ENTRIES >> 20;
 extern uint32_t tt_reserved_entries;
 extern uint32_t tt_strong_entries;
 
-// [side to move], TT_ENTRIES entries each once allocated. An entry counts only if it was written
-// since the last tt_clear (tt_probe and tt_store know which).
+// [side to move], tt_reserved_entries entries each once allocated: the classic search indexes
+// the first TT_ENTRIES of them, the strong search's buckets the first tt_strong_entries. An entry
+// counts only if it was written since the last tt_clear (for the strong search's buckets: since
+// the last tt_clear, through every tt_next_search after it).
 extern TTEntry* tt[2];
 
 // Reserves the table of positions with `side` to move: TT_MOST_ENTRIES entries, or the most
@@ -51,6 +53,10 @@ int tt_allocate(int side);
 // change of size empties the tables and gives back the memory of the entries no longer used.
 // Returns the MiB the tables then take.
 int64_t tt_set_memory_mb(int64_t megabytes);
+
+// How full the tables are, in thousandths, from their first 500 entries of each side: those the
+// running (or last) search can read, by the strong search's rule or the classic one's.
+int tt_hashfull(bool strong);
 
 // Empties both tables (those allocated).
 void tt_clear();

@@ -89,6 +89,9 @@ SessionResult run_session(const std::string& dir, const std::string& input,
 // Lines of a text, without their newlines (a last line without newline counts too).
 std::vector<std::string> split_lines(const std::string& text);
 
+// What an XBoard GUI sends first; the engine answers with its feature lines.
+inline const char* const XBOARD_HELLO = "xboard\nprotover 2\n";
+
 // A quiet middlegame out of the opening book: every search there runs its full budget.
 inline const char* const MIDDLEGAME =
     "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 7";

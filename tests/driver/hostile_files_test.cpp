@@ -193,7 +193,7 @@ TEST_F(HostileFiles, FifosAndDevicesUnderTheFileNamesNeverHoldTheEngineUp) {
       EXPECT_NE(r.err.find("# learned book"), std::string::npos) << r.err;
     }
     if (strcmp(c.name, "readme_2_11") == 0) {
-      EXPECT_EQ(r.out.rfind("write new about-info\n", 0), 0u) << "read as if missing";
+      EXPECT_NE(r.out.find("write new about-info\n"), std::string::npos) << "read as if missing";
     }
 
     unlink(file.c_str());

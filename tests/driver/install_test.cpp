@@ -323,7 +323,8 @@ TEST(Install, LauncherBecomesTheEngine) {
   unsetenv("XDG_DATA_HOME");
   EngineProcess engine;
   ASSERT_TRUE(engine.start(tree.root + "/bin"));
-  ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 60000)) << engine.out << engine.err;
+  ASSERT_TRUE(engine.send(XBOARD_HELLO) && engine.wait_for_output("feature done=1\n", 0, 60000))
+      << engine.out << engine.err;
   char exe[4096] = {0};
   ASSERT_GT(readlink(("/proc/" + std::to_string(engine.pid) + "/exe").c_str(), exe, sizeof exe - 1),
             0);

@@ -107,13 +107,13 @@ std::vector<std::string> move_lines(const std::string& out) {
 TEST(ProtocolStart, AboutFileWrittenOnceThenLeftAlone) {
   std::string dir = make_engine_dir("about");
   ASSERT_FALSE(dir.empty());
-  SessionResult first = run_session(dir, "");
+  SessionResult first = run_session(dir, XBOARD_HELLO);
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_EQ(first.out, "write new about-info\n" + FEATURES);
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(read_file(dir + "/readme_2_11"), ABOUT_BANNER);
 
-  SessionResult second = run_session(dir, "");
+  SessionResult second = run_session(dir, XBOARD_HELLO);
   EXPECT_EQ(second.exit_code, 0);
   EXPECT_EQ(second.out, FEATURES);
 
@@ -121,7 +121,7 @@ TEST(ProtocolStart, AboutFileWrittenOnceThenLeftAlone) {
   std::string altered = ABOUT_BANNER;
   altered[20] = 'X';
   write_file(dir + "/readme_2_11", altered);
-  SessionResult third = run_session(dir, "");
+  SessionResult third = run_session(dir, XBOARD_HELLO);
   EXPECT_EQ(third.out, "write new about-info\n" + FEATURES);
   EXPECT_EQ(read_file(dir + "/readme_2_11"), ABOUT_BANNER);
 
@@ -130,6 +130,15 @@ TEST(ProtocolStart, AboutFileWrittenOnceThenLeftAlone) {
   SessionResult fourth = run_session(dir, "quit\n", 20000);
   EXPECT_EQ(fourth.exit_code, 0);
   EXPECT_EQ(fourth.out, "write new about-info\n" + FEATURES);
+
+  // A UCI session shows no XBoard line: the about file's line goes to standard error.
+  remove_tree(dir + "/readme_2_11");
+  SessionResult uci = run_session(dir, "uci\nquit\n", 20000);
+  EXPECT_EQ(uci.exit_code, 0);
+  EXPECT_EQ(uci.out.rfind("id name ", 0), 0u) << uci.out;
+  EXPECT_EQ(uci.out.find("feature"), std::string::npos) << uci.out;
+  EXPECT_EQ(uci.err, "write new about-info\n");
+  EXPECT_EQ(read_file(dir + "/readme_2_11"), ABOUT_BANNER);
   remove_tree(dir);
 }
 
@@ -242,9 +251,10 @@ TEST_F(Protocol, QuitEndsTheLoopWhateverFollows) {
   EXPECT_EQ(r.err, "");
 }
 
+// Not even the feature lines: they answer the first line that says something.
 TEST_F(Protocol, EmptyLinesSayNothing) {
   SessionResult r = run("\n   \n\n \n");
-  EXPECT_EQ(r.out, FEATURES);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
 }
 
@@ -382,15 +392,18 @@ TEST_F(Protocol, MateAndStalemateGivenAreFollowedByTheResult) {
   SessionResult black = run("setboard r5k1/8/8/8/8/8/5PPP/6K1 b - -\nst 1\ngo\n");
   EXPECT_EQ(after_features(black.out), "move a8a1\n0-1 {Black mates}\n");
 
-  // The mated side has no move: "go" is refused, and after the opponent's mating move the
-  // engine stays silent.
+  // The mated or stalemated side has no move: "go" answers with the result, and after the
+  // opponent's mating move the engine stays silent.
   SessionResult mated = run(
       "setboard R5k1/5ppp/8/8/8/8/5PPP/6K1 b - -\ngo\n"
+      "setboard 7k/5Q2/6K1/8/8/8/8/8 b - -\ngo\n"
       "setboard 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -\na1a8\nscore\n");
-  EXPECT_EQ(mated.err, "#error: go\n");
+  EXPECT_EQ(mated.err, "");
   std::vector<std::string> lines = split_lines(after_features(mated.out));
-  ASSERT_EQ(lines.size(), 1u) << mated.out;
-  EXPECT_EQ(lines[0].substr(0, 2), "# ");
+  ASSERT_EQ(lines.size(), 3u) << mated.out;
+  EXPECT_EQ(lines[0], "1-0 {White mates}");
+  EXPECT_EQ(lines[1], "1/2-1/2 {Stalemate}");
+  EXPECT_EQ(lines[2].substr(0, 2), "# ");
 }
 
 TEST_F(Protocol, GameThatFillsTheRecordEndsInADrawClaim) {
@@ -421,7 +434,7 @@ TEST_F(Protocol, GameThatFillsTheRecordEndsInADrawClaim) {
 TEST_F(Protocol, StOneIsAnsweredWithinTheSecond) {
   EngineProcess engine;
   ASSERT_TRUE(engine.start(dir));
-  ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
+  ASSERT_TRUE(engine.send(XBOARD_HELLO) && engine.wait_for_output("feature done=1\n", 0, 30000));
   size_t mark = engine.out.size();
   ASSERT_TRUE(engine.send("st 1\ne2e4\n"));
   auto begin = std::chrono::steady_clock::now();
@@ -462,7 +475,7 @@ TEST_F(Protocol, WholeGameOfGoCommandsPlaysOnlyLegalMoves) {
   const char* const start = "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
   EngineProcess engine;
   ASSERT_TRUE(engine.start(dir));
-  ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
+  ASSERT_TRUE(engine.send(XBOARD_HELLO) && engine.wait_for_output("feature done=1\n", 0, 30000));
   ASSERT_TRUE(engine.send(std::string("setboard ") + start + "\nst 1\nsd 4\n"));
 
   ensure_engine_ready();
@@ -480,13 +493,17 @@ TEST_F(Protocol, WholeGameOfGoCommandsPlaysOnlyLegalMoves) {
           at = engine.out.find("move ", out_mark);
           bool line_done = at != std::string::npos &&
                            engine.out.find('\n', at) != std::string::npos;
-          return line_done || engine.err.find("#error: go\n", err_mark) != std::string::npos;
+          bool result = engine.out.find("1-0 {", out_mark) != std::string::npos ||
+                        engine.out.find("0-1 {", out_mark) != std::string::npos ||
+                        engine.out.find("1/2-1/2 {", out_mark) != std::string::npos;
+          return line_done || result ||
+                 engine.err.find("#error: go\n", err_mark) != std::string::npos;
         },
         30000));
     generate_legal_moves();
     int legal_moves = ply_list_start[1] - ply_list_start[0];
     if (at == std::string::npos) {
-      // Refused: the side to move has no move, or the record is full.
+      // The game is over: the side to move has no move (the result line), or the record is full.
       EXPECT_TRUE(legal_moves == 0 || game_ply == MAX_GAME_MOVES) << game_ply << " plies";
       ending = legal_moves == 0 ? "no move left" : "record full";
       break;

@@ -75,6 +75,7 @@ struct Refusal {
   const char* line;
   const char* token;
   bool move_shaped = false;  // a move text, also named on standard output as an illegal move
+  const char* said = "";     // what else standard output shows
 };
 
 const Refusal REFUSALS[] = {
@@ -106,6 +107,14 @@ const Refusal REFUSALS[] = {
     {nullptr, "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6", "setboard"},
     {nullptr, "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq d3", "setboard"},
     {nullptr, "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq z9", "setboard"},
+    // Positions the protocol calls illegal, with its line for the user: the side not to move in
+    // check, pawns on the first or the last rank.
+    {nullptr, "setboard 4k3/8/8/8/8/8/4q3/4K3 b - -", "setboard", false,
+     "tellusererror Illegal position\n"},
+    {nullptr, "setboard 4k3/8/8/8/8/8/8/P3K3 w - -", "setboard", false,
+     "tellusererror Illegal position\n"},
+    {nullptr, "setboard 1p2k3/8/8/8/8/8/8/4K3 w - -", "setboard", false,
+     "tellusererror Illegal position\n"},
     // Move texts that name no legal move.
     {nullptr, "e7e5", "e7e5", true},
     {nullptr, "g8g6", "g8g6", true},
@@ -116,9 +125,6 @@ const Refusal REFUSALS[] = {
     {"r3k2r/8/8/8/8/8/5r2/R3K2R w KQkq -", "o-o", "o-o", true},      // crosses f1
     {"r3k2r/8/8/8/8/8/3r4/R3K2R w KQkq -", "o-o-o", "o-o-o", true},  // crosses d1
     {"4k3/8/8/8/8/8/8/R3K2r w Q -", "e1g1", "e1g1", true},
-    // "go" with no legal move for the side to move: mate and stalemate.
-    {"7k/6Q1/6K1/8/8/8/8/8 b - -", "go", "go"},
-    {"7k/5Q2/6K1/8/8/8/8/8 b - -", "go", "go"},
 };
 
 TEST(Refusals, OneErrorLineAndNothingChanges) {
@@ -147,7 +153,7 @@ TEST(Refusals, OneErrorLineAndNothingChanges) {
     EXPECT_EQ(c.err, std::string("#error: ") + r.token + "\n");
     // A move text that is not legal is also named to the GUI, which takes the move back.
     EXPECT_EQ(c.out,
-              r.move_shaped ? std::string("Illegal move: ") + r.token + "\n" : std::string(""));
+              r.move_shaped ? std::string("Illegal move: ") + r.token + "\n" : std::string(r.said));
     const PositionState after = game_state();
     EXPECT_EQ(memcmp(&before, &after, sizeof before), 0) << "position block changed";
     EXPECT_EQ(search_ply, 0);

@@ -65,7 +65,7 @@ int count_moves(const std::string& out) {
 TEST_F(Signals, InterruptDuringAGameChangesNothing) {
   EngineProcess engine;
   ASSERT_TRUE(engine.start(dir));
-  ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
+  ASSERT_TRUE(engine.send(XBOARD_HELLO) && engine.wait_for_output("feature done=1\n", 0, 30000));
   ASSERT_EQ(kill(engine.pid, SIGINT), 0);  // idle, as before the opponent's first move
   ASSERT_TRUE(engine.send("st 1\ne2e4\n"));
   ASSERT_TRUE(engine.wait_for_output("move ", 0, 30000));
@@ -94,7 +94,7 @@ TEST_F(Signals, TerminateWhileIdleWritesTheSameBookAsQuit) {
   for (int sig : {SIGTERM, SIGHUP}) {
     EngineProcess engine;
     ASSERT_TRUE(engine.start(dir));
-    ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
+    ASSERT_TRUE(engine.send(XBOARD_HELLO) && engine.wait_for_output("feature done=1\n", 0, 30000));
     usleep(100 * 1000);  // the engine is now waiting for its next line
     ASSERT_EQ(kill(engine.pid, sig), 0);
     bool exited = false;
@@ -223,7 +223,7 @@ TEST_F(Signals, TerminateJustBeforeTheReadOfTheNextLineEndsTheEngine) {
   }
   std::string out, err;
   EXPECT_EQ(engine.wait_exit(20000, true, &out, &err), 0) << "still waiting for input";
-  EXPECT_NE(out.find("feature done=1\n"), std::string::npos);
+  EXPECT_EQ(out.find("feature"), std::string::npos) << "no line named a protocol: " << out;
   EXPECT_GT(read_file(book_path()).size(), 1000u) << "no learned book";
   EXPECT_EQ(err, "");
 }
@@ -244,6 +244,8 @@ TEST_F(Signals, TerminateWhileTheGuiHasStoppedReadingStillWritesTheBook) {
     }
     return false;
   };
+  const std::string hello = XBOARD_HELLO;
+  ASSERT_EQ(write(engine.in_fd, hello.data(), hello.size()), (ssize_t)hello.size());
   ASSERT_TRUE(read_until("feature done=1\n", 0));
   const size_t mark = out.size();
   const std::string input = std::string("post\nsetboard ") + SEARCH_FEN + "\nst 600\ngo\n";
@@ -273,7 +275,7 @@ TEST_F(Signals, TerminateWhileTheGuiHasStoppedReadingStillWritesTheBook) {
 TEST_F(Signals, TerminateDuringASearchStopsItAndKeepsItsResult) {
   EngineProcess engine;
   ASSERT_TRUE(engine.start(dir));
-  ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
+  ASSERT_TRUE(engine.send(XBOARD_HELLO) && engine.wait_for_output("feature done=1\n", 0, 30000));
   size_t mark = engine.out.size();
   // A budget far beyond the wait below: only the signal can end this search in time.
   ASSERT_TRUE(engine.send(std::string("post\nsetboard ") + SEARCH_FEN + "\nst 600\ngo\n"));

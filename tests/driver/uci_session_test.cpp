@@ -1,6 +1,7 @@
 // The engine driven as a UCI GUI or match runner drives it: the handshake, "position" in its
 // forms, each kind of "go", "stop", "isready" and "quit" during a search, and refused input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -240,8 +241,206 @@ TEST_F(UciSession, SearchOptionChoosesTheSearch) {
   EXPECT_EQ(engine.err, "");
 }
 
+// ---- UCI to the letter ------------------------------------------------------------------------
+
+// The fields of an info line: the number after `key`, or -1 when the line has none.
+long long info_field(const std::string& line, const char* key) {
+  const std::string k = std::string(" ") + key + " ";
+  size_t at = line.find(k);
+  return at == std::string::npos ? -1 : strtoll(line.c_str() + at + k.size(), nullptr, 10);
+}
+std::string first_pv_move(const std::string& line) {
+  size_t at = line.find(" pv ");
+  if (at == std::string::npos) return "";
+  return line.substr(at + 4, line.find(' ', at + 4) - at - 4);
+}
+
+// The lines from mark up to the bestmove line, which must come.
+std::vector<std::string> lines_until_bestmove(EngineProcess& engine, size_t mark) {
+  EXPECT_TRUE(engine.wait_until(
+      [&] {
+        size_t at = engine.out.find("bestmove ", mark);
+        return at != std::string::npos && engine.out.find('\n', at) != std::string::npos;
+      },
+      30000))
+      << engine.out.substr(mark);
+  std::vector<std::string> lines = split_lines(engine.out.substr(mark));
+  while (!lines.empty() && lines.back().rfind("bestmove ", 0) != 0) lines.pop_back();
+  return lines;
+}
+
+// Every kind of "go", in and out of the book: the line just before the best move is an info
+// line with the final depth, nodes and time and the move played first in its line; only a
+// search under a clock may answer from the book, and then says so with a line of depth 0.
+TEST_F(UciSession, AnInfoLineComesJustBeforeEveryBestMove) {
+  struct Case {
+    const char* position;
+    const char* go;
+    bool book_allowed;
+  } cases[] = {
+      {"startpos", "go movetime 300", false},
+      {"startpos", "go depth 3", false},
+      {"startpos", "go nodes 5000", false},
+      {"startpos moves e2e4", "go wtime 60000 btime 60000", true},
+      {"startpos", "go wtime 60000 btime 60000 winc 1000 binc 1000", true},
+      {"fen k7/8/8/8/8/8/1r6/K7 w - -", "go wtime 60000 btime 60000", true},  // one legal move
+      {"fen k7/8/8/8/8/8/1r6/K7 w - -", "go depth 4", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.position) + " / " + c.go);
+    size_t mark = engine.out.size();
+    ASSERT_TRUE(engine.send(std::string("position ") + c.position + "\n" + c.go + "\n"));
+    std::vector<std::string> lines = lines_until_bestmove(engine, mark);
+    ASSERT_GE(lines.size(), 2u);
+    const std::string& last = lines[lines.size() - 2];
+    const std::string best = lines.back().substr(9, 4);
+    ASSERT_EQ(last.rfind("info depth ", 0), 0u) << last;
+    EXPECT_EQ(first_pv_move(last), best) << last;
+    EXPECT_GE(info_field(last, "nodes"), 0) << last;
+    EXPECT_GE(info_field(last, "time"), 0) << last;
+    if (!c.book_allowed) {
+      EXPECT_GT(info_field(last, "depth"), 0) << last;
+      EXPECT_GT(info_field(last, "nodes"), 0) << last;
+      EXPECT_GE(info_field(last, "seldepth"), info_field(last, "depth")) << last;
+      EXPECT_GE(info_field(last, "hashfull"), 0) << last;
+    }
+  }
+  EXPECT_EQ(engine.err, "");
+}
+
+// An analysis of a book position (the start) searches and shows its lines until "stop".
+TEST_F(UciSession, InfiniteAnalysisOfABookPositionSearches) {
+  ASSERT_TRUE(send_and_wait("position startpos\ngo infinite\n", "info depth 4"));
+  size_t mark = engine.out.size();
+  ASSERT_TRUE(send_and_wait("isready\n", "readyok\n"));
+  EXPECT_EQ(engine.out.find("bestmove", mark), std::string::npos);
+  std::string best = best_move_after("stop\n");
+  EXPECT_TRUE(legal_after({}, best)) << best;
+}
+
+// The game searched is the game sent: two searches without a "position" between them answer
+// for the same side, a move that is not legal ends the game before it (named in an info
+// string), and lines that come after an infinite search has ended by itself wait their turn.
+TEST_F(UciSession, TheGameSentIsTheGameSearched) {
+  std::string first = best_move_after("position startpos moves e2e4\ngo depth 2\n");
+  std::string second = best_move_after("go depth 2\n");
+  EXPECT_TRUE(legal_after({"e2e4"}, first)) << first;
+  EXPECT_TRUE(legal_after({"e2e4"}, second)) << second;
+
+  size_t mark = engine.out.size();
+  std::string best = best_move_after("position startpos moves e2e4 e7e5 e1e3 g1f3\ngo depth 2\n");
+  EXPECT_NE(engine.out.find("info string illegal move in position", mark), std::string::npos);
+  EXPECT_NE(engine.out.find("e1e3", mark), std::string::npos);
+  EXPECT_TRUE(legal_after({"e2e4", "e7e5"}, best)) << best;
+
+  // A mate in one found at depth 1 ends an infinite search by itself; the lines sent before
+  // "stop" are handled after the best move, in order.
+  mark = engine.out.size();
+  ASSERT_TRUE(
+      engine.send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -\ngo infinite depth 2\n"
+                  "position startpos moves d2d4\ngo depth 2\nstop\n"));
+  ASSERT_TRUE(engine.wait_until(
+      [&] {
+        size_t one = engine.out.find("bestmove ", mark);
+        size_t two = one == std::string::npos ? one : engine.out.find("bestmove ", one + 1);
+        return two != std::string::npos && engine.out.find('\n', two) != std::string::npos;
+      },
+      30000))
+      << engine.out.substr(mark);
+  std::vector<std::string> bests;
+  for (const std::string& l : lines_from(mark))
+    if (l.rfind("bestmove ", 0) == 0) bests.push_back(l.substr(9, 4));
+  ASSERT_EQ(bests.size(), 2u);
+  EXPECT_EQ(bests[0], "a1a8");
+  EXPECT_TRUE(legal_after({"d2d4"}, bests[1])) << bests[1];
+}
+
+// "go mate N" ends by itself once a mate in N is proven; "searchmoves" limits the root.
+TEST_F(UciSession, GoMateAndSearchmoves) {
+  size_t mark = engine.out.size();
+  ASSERT_TRUE(engine.send(
+      "position fen r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - -\ngo mate 2\n"));
+  std::vector<std::string> lines = lines_until_bestmove(engine, mark);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "bestmove d5d8 ponder e7d8");
+  EXPECT_NE(lines[lines.size() - 2].find(" score mate 2 "), std::string::npos)
+      << lines[lines.size() - 2];
+
+  for (const char* search : {"classic", "strong"}) {
+    SCOPED_TRACE(search);
+    std::string best = best_move_after(std::string("setoption name Search value ") + search +
+                                       "\nposition startpos\ngo searchmoves a2a3 h2h3 depth 5\n");
+    EXPECT_TRUE(best == "a2a3" || best == "h2h3") << best;
+  }
+}
+
+// "go ponder" searches until "ponderhit" or "stop" and never answers before: with no
+// "ponderhit" for three seconds it prints nothing but info lines; "ponderhit" makes it a search
+// under the clock it was given, counted from its start, and "stop" ends it at once. A ponder
+// search that has ended by itself answers only once told. The best move names the reply it
+// expects.
+TEST_F(UciSession, PonderSearchesUntilPonderhitOrStop) {
+  EXPECT_NE(engine.out.find("option name Ponder type check default false\n"), std::string::npos);
+  ASSERT_TRUE(send_and_wait("setoption name Ponder value true\nisready\n", "readyok\n"));
+  for (const char* search : {"classic", "strong"}) {
+    SCOPED_TRACE(search);
+    size_t mark = engine.out.size();
+    ASSERT_TRUE(engine.send(std::string("setoption name Search value ") + search +
+                            "\nposition fen " + MIDDLEGAME +
+                            "\ngo ponder wtime 10000 btime 10000\n"));
+    engine.wait_until([] { return false; }, 3000);  // reads what comes meanwhile
+    std::vector<std::string> lines = lines_from(mark);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& l : lines) EXPECT_EQ(l.rfind("info ", 0), 0u) << l;
+    const Clock::time_point hit = Clock::now();
+    mark = engine.out.size();
+    ASSERT_TRUE(engine.send("ponderhit\n"));
+    lines = lines_until_bestmove(engine, mark);
+    EXPECT_LT(ms_since(hit), 2000);  // three seconds spent of a share of ten
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().find(" ponder "), 13u) << lines.back();
+
+    mark = engine.out.size();
+    ASSERT_TRUE(engine.send("go ponder wtime 10000 btime 10000\n"));
+    usleep(300 * 1000);
+    const Clock::time_point stopped = Clock::now();
+    ASSERT_TRUE(engine.send("stop\n"));
+    lines_until_bestmove(engine, mark);
+    EXPECT_LT(ms_since(stopped), 2000);
+  }
+  // A mate in one found at depth 2: the ponder search is over, its answer waits.
+  size_t mark = engine.out.size();
+  ASSERT_TRUE(
+      engine.send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - -\ngo ponder depth 2 wtime "
+                  "10000 btime 10000\n"));
+  engine.wait_until([] { return false; }, 500);
+  EXPECT_EQ(engine.out.find("bestmove", mark), std::string::npos) << engine.out.substr(mark);
+  ASSERT_TRUE(engine.send("ponderhit\n"));
+  std::vector<std::string> lines = lines_until_bestmove(engine, mark);
+  EXPECT_EQ(lines.back(), "bestmove a1a8");
+  EXPECT_EQ(engine.err, "");
+}
+
+// After "ucinewgame" the strong search starts afresh: the same search as in a new process, node
+// for node, where the table it kept would have cut the second search short.
+TEST_F(UciSession, UcinewgameMakesTheStrongSearchStartAfresh) {
+  auto final_nodes = [&](const std::string& lines) {
+    size_t mark = engine.out.size();
+    EXPECT_TRUE(engine.send(lines));
+    std::vector<std::string> seen = lines_until_bestmove(engine, mark);
+    return seen.size() >= 2 ? info_field(seen[seen.size() - 2], "nodes") : -1;
+  };
+  const std::string search = std::string("position fen ") + MIDDLEGAME + "\ngo depth 8\n";
+  const long long fresh = final_nodes(
+      "setoption name Learning value false\nsetoption name Search value strong\n" + search);
+  ASSERT_GT(fresh, 0);
+  EXPECT_LT(final_nodes(search), fresh);  // the kept table
+  EXPECT_EQ(final_nodes("ucinewgame\n" + search), fresh);
+}
+
 // Both front ends run the same search: at a fixed depth the same lines with the same node
-// counts, and the same move.
+// counts, and the same move. UCI adds one last line before its best move: the final depth with
+// the final node count and the line played.
 TEST(UciAndXboard, SameSearchAtAFixedDepth) {
   ASSERT_STRNE(VELMORA_EXE, "") << "the engine is not built";
   // Each in a directory of its own: a search leaves its result in the learned book.
@@ -275,10 +474,17 @@ TEST(UciAndXboard, SameSearchAtAFixedDepth) {
       from_uci.push_back(std::to_string(depth) + " " + std::to_string(nodes) + " " +
                          l.substr(p + 4, l.find(' ', p + 4) - p - 4));
     }
-    if (l.rfind("bestmove ", 0) == 0) uci_move = l.substr(9);
+    if (l.rfind("bestmove ", 0) == 0) uci_move = l.substr(9, l.find(' ', 9) - 9);
   }
   ASSERT_FALSE(from_xboard.empty()) << xboard.out;
+  ASSERT_EQ(from_uci.size(), from_xboard.size() + 1) << uci.out;
+  const std::string final_line = from_uci.back();
+  from_uci.pop_back();
   EXPECT_EQ(from_uci, from_xboard);
+  EXPECT_EQ(final_line.rfind("7 ", 0), 0u) << final_line;
+  EXPECT_GE(strtoull(final_line.c_str() + 2, nullptr, 10),
+            strtoull(from_xboard.back().c_str() + 2, nullptr, 10));
+  EXPECT_EQ(final_line.substr(final_line.rfind(' ') + 1), uci_move);
   EXPECT_EQ(uci_move, xboard_move);
   EXPECT_NE(from_xboard.back().rfind("7 ", 0), std::string::npos) << from_xboard.back();
   remove_tree(dir);

@@ -31,7 +31,7 @@ class XboardSession : public testing::Test {
     ASSERT_FALSE(dir.empty());
     write_file(dir + "/readme_2_11", ABOUT_BANNER);
     ASSERT_TRUE(engine.start(dir));
-    ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
+    ASSERT_TRUE(engine.send(XBOARD_HELLO) && engine.wait_for_output("feature done=1\n", 0, 30000));
   }
   void TearDown() override {
     if (engine.pid > 0) engine.finish(30000);
@@ -43,7 +43,7 @@ class XboardSession : public testing::Test {
     engine.~EngineProcess();
     new (&engine) EngineProcess();
     ASSERT_TRUE(engine.start(dir));
-    ASSERT_TRUE(engine.wait_for_output("feature done=1\n", 0, 30000));
+    ASSERT_TRUE(engine.send(XBOARD_HELLO) && engine.wait_for_output("feature done=1\n", 0, 30000));
   }
 
   // Sends lines and waits for `needle` in the output written after them.
