@@ -18,6 +18,13 @@ enum { SEARCH_CLASSIC = 0, SEARCH_STRONG = 1 };
 // Which search think runs; SEARCH_CLASSIC by default. The driver sets it from its options.
 extern int search_mode;
 
+// The strong search's static score: the design's evaluation (evaluate) or the network (nnue/).
+// The classic search always uses the design's evaluation. The driver sets it from its options.
+enum { STRONG_EVAL_DESIGN = 0, STRONG_EVAL_NETWORK = 1 };
+// The default, as a macro so that the protocol's option lines can spell it.
+#define STRONG_EVAL_DEFAULT_IS_NETWORK 0
+extern int strong_eval;
+
 // Iterative deepening of the strong search over the root list move_list[0 .. n - 1] (n at
 // least 1), up to max_depth plies. Leaves the best line in the line tree, as the classic
 // iterations do. With the clock known (clock_ms_left at least 0, with clock_moves_to_go and
