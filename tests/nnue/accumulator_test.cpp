@@ -68,7 +68,9 @@ void random_walk(std::mt19937& rng, int steps, MoveKinds* kinds) {
 }
 
 TEST(NnueAccumulators, KeptEqualsComputedOnRandomWalks) {
-  NnueNetwork saved = nnue_network;
+  nnue_prepare();
+  static NnueNetwork saved;
+  saved = nnue_network;
   random_network(&nnue_network, 7);
   const int saved_path = nnue_path;
   for (int path = NNUE_PATH_PLAIN; path <= NNUE_PATH_AVX2; path++) {
