@@ -123,3 +123,22 @@ TEST(NnuePaths, TheWidestAvailablePathIsChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The strong search's static score stays far from the mate scores whatever the network says.
+TEST(NnuePaths, TheSearchScoreIsClampedBelowTheMateScores) {
+  set_position("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+  static NnueNetwork saved;
+  saved = nnue_network;
+  for (int32_t bias : {INT32_MAX, INT32_MIN}) {
+    nnue_network.out_bias = bias;
+    nnue_reset_line();
+    const int raw = nnue_evaluate_raw();
+    EXPECT_GT(bias > 0 ? raw : -raw, 50000000);
+    EXPECT_EQ(nnue_evaluate(), bias > 0 ? NNUE_SCORE_LIMIT : -NNUE_SCORE_LIMIT);
+  }
+  nnue_network = saved;
+}
+
+}  // namespace
