@@ -11,6 +11,7 @@
 
 #include "driver/driver.h"
 #include "driver/input.h"
+#include "nnue/nnue.h"
 #include "position/fen.h"
 #include "position/notation.h"
 #include "search/line_tree.h"
@@ -21,6 +22,9 @@
 #define VELMORA_VERSION "1.0.0"
 #endif
 
+#define VELMORA_STRINGIZE_TEXT(x) #x
+#define VELMORA_STRINGIZE(x) VELMORA_STRINGIZE_TEXT(x)
+
 const char* const ENGINE_NAME = "Velmora " VELMORA_VERSION;
 
 // Every feature before the one "done=1": some clients stop reading at the first done=1.
@@ -30,8 +34,8 @@ static const char* const FEATURES =
     " playother=1 usermove=1 time=1 draw=0 sigint=0 sigterm=1 reuse=1 analyze=1 colors=0"
     " memory=1\n";
 
-// An option of the table as XBoard's feature: -check DEFAULT, -spin DEFAULT MIN MAX, or -combo
-// with the choices between "///", the default first.
+// An option of the table as XBoard's feature: -check DEFAULT, -spin DEFAULT MIN MAX, -file (a
+// path, none by default) or -combo with the choices between "///", the default first.
 static void append_option_feature(const EngineOption& option, char* buf, size_t size) {
   size_t used = strlen(buf);
   used += snprintf(buf + used, size - used, "feature option=\"%s", option.name);
@@ -40,6 +44,8 @@ static void append_option_feature(const EngineOption& option, char* buf, size_t 
   } else if (option.kind == OPTION_SPIN) {
     used += snprintf(buf + used, size - used, " -spin %" PRId64 " %" PRId64 " %" PRId64,
                      option.default_value, option.min_value, option_largest(&option));
+  } else if (option.kind == OPTION_TEXT) {
+    used += snprintf(buf + used, size - used, " -file ");
   } else {
     used += snprintf(buf + used, size - used, " -combo %s", option.choices[option.default_value]);
     for (int i = 0; i < OPTION_CHOICES_MAX && option.choices[i]; i++) {
@@ -241,7 +247,9 @@ static int row_option(const char*, Tokenizer* tok) {
   char name[64];
   snprintf(name, sizeof name, "%.*s", (int)(eq - text), text);
   const EngineOption* option = find_option(name, PROTOCOL_XBOARD);
-  return option && set_option(option, eq + 1, PROTOCOL_XBOARD) ? HANDLED : FALL_THROUGH;
+  if (!option || !set_option(option, eq + 1, PROTOCOL_XBOARD)) return FALL_THROUGH;
+  if (option_said[0] != '\0') printf("# %s\n", option_said);
+  return HANDLED;
 }
 
 // "memory N": the MiB the GUI allows the tables; the strong search uses what fits of them.

@@ -8,6 +8,7 @@
 #include "book/book.h"
 #include "driver/driver.h"
 #include "driver/input.h"
+#include "nnue/nnue.h"
 #include "position/attack.h"
 #include "position/fen.h"
 #include "position/makemove.h"
@@ -34,6 +35,22 @@ static void apply_hash(int64_t value) { tt_set_memory_mb(value); }
 // The GUI says whether it will ponder; the engine ponders whenever it is sent "go ponder".
 int32_t ponder_announced = 0;
 static void apply_ponder(int64_t value) { ponder_announced = value != 0 ? 1 : 0; }
+static void apply_use_network(int64_t value) {
+  strong_eval = value != 0 ? STRONG_EVAL_NETWORK : STRONG_EVAL_DESIGN;
+}
+// The strong search's network from a file; no file (empty, or UCI's <empty>) is the built-in
+// network. A file that cannot be used is refused with its fault, and the network in use stays.
+static void apply_eval_file(const char* value, char* said, size_t size) {
+  if (value[0] == '\0' || strcmp(value, "<empty>") == 0) {
+    nnue_use_builtin();
+    snprintf(said, size, "network: %s", nnue_network_source);
+  } else if (const char* refused = nnue_load_file(value)) {
+    snprintf(said, size, "%s", refused);
+  } else {
+    snprintf(said, size, "network loaded: %s", nnue_network_source);
+  }
+}
+char option_said[1100] = "";
 // The most MiB the tables can use: every reserved entry of both sides.
 static int64_t largest_hash_mb() { return 2 * TT_ENTRY_BYTES * (int64_t)tt_reserved_entries >> 20; }
 
@@ -48,7 +65,8 @@ const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT] = {
      nullptr,
      {"classic", "strong", nullptr},
      nullptr,
-     apply_search},
+     apply_search,
+     nullptr},
     {"Learning",
      OPTION_CHECK,
      PROTOCOL_XBOARD | PROTOCOL_UCI,
@@ -58,9 +76,30 @@ const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT] = {
      nullptr,
      {nullptr},
      nullptr,
-     apply_learning},
-    {"OwnBook", OPTION_CHECK, PROTOCOL_UCI, 1, 0, 1, nullptr, {nullptr}, nullptr, apply_own_book},
-    {"Ponder", OPTION_CHECK, PROTOCOL_UCI, 0, 0, 1, nullptr, {nullptr}, nullptr, apply_ponder},
+     apply_learning,
+     nullptr},
+    {"OwnBook",
+     OPTION_CHECK,
+     PROTOCOL_UCI,
+     1,
+     0,
+     1,
+     nullptr,
+     {nullptr},
+     nullptr,
+     apply_own_book,
+     nullptr},
+    {"Ponder",
+     OPTION_CHECK,
+     PROTOCOL_UCI,
+     0,
+     0,
+     1,
+     nullptr,
+     {nullptr},
+     nullptr,
+     apply_ponder,
+     nullptr},
     {"Hash",
      OPTION_SPIN,
      PROTOCOL_UCI,
@@ -70,7 +109,31 @@ const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT] = {
      largest_hash_mb,
      {nullptr},
      "a number of MiB",
-     apply_hash},
+     apply_hash,
+     nullptr},
+    // The strong search's evaluation: the network (EvalFile, or the built-in one) or the design's.
+    {"UseNetwork",
+     OPTION_CHECK,
+     PROTOCOL_XBOARD | PROTOCOL_UCI,
+     STRONG_EVAL_DEFAULT_IS_NETWORK,
+     0,
+     1,
+     nullptr,
+     {nullptr},
+     nullptr,
+     apply_use_network,
+     nullptr},
+    {"EvalFile",
+     OPTION_TEXT,
+     PROTOCOL_XBOARD | PROTOCOL_UCI,
+     0,
+     0,
+     0,
+     nullptr,
+     {nullptr},
+     nullptr,
+     nullptr,
+     apply_eval_file},
 };
 
 // UCI matches names and words in any case, XBoard as they are written.
@@ -90,7 +153,9 @@ int64_t option_largest(const EngineOption* option) {
 }
 
 int set_option(const EngineOption* option, const char* value, int protocol) {
+  option_said[0] = '\0';
   switch (option->kind) {
+    case OPTION_TEXT: option->apply_text(value, option_said, sizeof option_said); return 1;
     case OPTION_CHECK: {
       const char* on = protocol == PROTOCOL_UCI ? "true" : "1";
       const char* off = protocol == PROTOCOL_UCI ? "false" : "0";
@@ -128,6 +193,7 @@ void describe_option_values(const EngineOption* option, int protocol, char* buf,
     case OPTION_SPIN:
       snprintf(buf, size, "%s", option->value_words ? option->value_words : "a number");
       return;
+    case OPTION_TEXT: snprintf(buf, size, "a file's path"); return;
     case OPTION_COMBO:
       for (int i = 0; i < OPTION_CHOICES_MAX && option->choices[i]; i++) {
         const size_t used = strlen(buf);

@@ -17,7 +17,8 @@
 
 // ---- Options ------------------------------------------------------------------------------
 
-enum OptionKind { OPTION_CHECK, OPTION_SPIN, OPTION_COMBO };
+// OPTION_TEXT takes a file's path (XBoard -file, UCI type string with <empty> for none).
+enum OptionKind { OPTION_CHECK, OPTION_SPIN, OPTION_COMBO, OPTION_TEXT };
 // The front ends that offer an option; each spells values its own way (XBoard: "1"/"0" and
 // names as written; UCI: "true"/"false", names and values in any case).
 enum OptionProtocol { PROTOCOL_XBOARD = 1, PROTOCOL_UCI = 2 };
@@ -34,16 +35,20 @@ struct EngineOption {
   const char* choices[OPTION_CHOICES_MAX];  // combo: the choices, nullptr after the last
   const char* value_words;                  // spin: what a value is, for a refusal
   void (*apply)(int64_t value);             // sets what the option stands for
+  // text: takes the value and writes what the user is told of it (one line) into said
+  void (*apply_text)(const char* value, char* said, size_t size);
 };
 
-constexpr int ENGINE_OPTION_COUNT = 5;
+constexpr int ENGINE_OPTION_COUNT = 7;
 extern const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT];
 
 // The option of that name the protocol offers, or nullptr.
 const EngineOption* find_option(const char* name, int protocol);
 // Sets an option from its value text in the protocol's spelling. Returns 0, with nothing
-// changed, when the text is no value of the option.
+// changed, when the text is no value of the option. What the user is to be told of a text
+// option's value is left in option_said ("" for every other option).
 int set_option(const EngineOption* option, const char* value, int protocol);
+extern char option_said[1100];
 // The largest value of a spin option.
 int64_t option_largest(const EngineOption* option);
 // What the values of an option are, for the protocol's refusal ("classic or strong",

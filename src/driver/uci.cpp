@@ -10,6 +10,7 @@
 #include "book/book.h"
 #include "driver/driver.h"
 #include "driver/input.h"
+#include "nnue/nnue.h"
 #include "position/attack.h"
 #include "position/fen.h"
 #include "position/movegen.h"
@@ -113,6 +114,8 @@ static void print_uci_option(const EngineOption& option) {
   } else if (option.kind == OPTION_SPIN) {
     printf("spin default %" PRId64 " min %" PRId64 " max %" PRId64 "\n", option.default_value,
            option.min_value, option_largest(&option));
+  } else if (option.kind == OPTION_TEXT) {
+    printf("string default <empty>\n");
   } else {
     printf("combo default %s", option.choices[option.default_value]);
     for (int i = 0; i < OPTION_CHOICES_MAX && option.choices[i]; i++)
@@ -141,7 +144,7 @@ static void uci_new_game() {
 // "setoption name NAME value VALUE": names and values are matched without regard to case.
 static void uci_setoption(Tokenizer* tok) {
   char name[64] = "";
-  char value[64] = "";
+  char value[1024] = "";  // a path, for EvalFile
   const char* t = next_token(tok, UCI_DELIMITERS);
   if (!t || strcasecmp(t, "name") != 0) {
     info_string("setoption needs a name", nullptr);
@@ -169,6 +172,8 @@ static void uci_setoption(Tokenizer* tok) {
     char text[96];
     snprintf(text, sizeof text, "the value is %s", words);
     info_string(text, value);
+  } else if (option_said[0] != '\0') {
+    info_string(option_said, nullptr);
   }
 }
 
