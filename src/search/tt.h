@@ -52,6 +52,12 @@ int tt_allocate(int side);
 // Returns the MiB the tables then take.
 int64_t tt_set_memory_mb(int64_t megabytes);
 
+// Puts one more 2 MiB chunk of the strong search's part of the tables that searches have mostly
+// written on one large page, for faster look-ups; returns whether it did (more may follow). The
+// strong part starts on small pages, so that a search takes in only the memory of the entries it
+// writes; the engine calls this while it waits for input, one chunk at a time.
+bool tt_settle_pages();
+
 // Empties both tables (those allocated).
 void tt_clear();
 
