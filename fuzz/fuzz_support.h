@@ -78,10 +78,12 @@ inline void check_position(const char* where) {
 // chain, so the nodes an input added are the chain prefixes in front of the old heads.
 struct BookSnapshot {
   BookNode* heads[BOOK_BUCKETS];
+  int64_t table_bytes;
 };
 
 inline void take_snapshot(BookSnapshot* snap) {
   memcpy(snap->heads, book_table, sizeof book_table);
+  snap->table_bytes = book_table_bytes;
 }
 
 // Unlinks every node added since the snapshot. Nodes made one by one (add_book_node) are freed
@@ -102,6 +104,7 @@ FUZZ_HARNESS_CODE inline void restore_snapshot(const BookSnapshot* snap, bool no
     }
     book_table[b] = snap->heads[b];
   }
+  book_table_bytes = snap->table_bytes;
   if (lowest) free(lowest);
 }
 

@@ -571,24 +571,41 @@ bool save_checked_book(const char* path, const CheckedName& book, bool keep_old_
     struct stat other;
     const bool merged_other = merge_with_file(book.dir_fd, displaced_name, &found, &other,
                                               &file_damaged, &expected);
+    const int merge_error = errno;
     const bool displaced_here = displaced_name == temp_name;
-    if (displaced_here) {
-      unlinkat(book.dir_fd, temp_name, 0);  // its records are in the table now
-      expected = written;                   // the book holds this save's file meanwhile
-      expected_exists = true;
-    } else {
-      unlinkat(book.dir_fd, temp_name, 0);
-      expected = other;
-      expected_exists = found;
-    }
     if (!merged_other) {
-      const int error = errno;
+      // The other file goes back under the book's name, as it was.
+      struct stat ours;
+      if (displaced_here &&
+          renameat2(book.dir_fd, temp_name, book.dir_fd, book.name, RENAME_EXCHANGE) == 0 &&
+          fstatat(book.dir_fd, temp_name, &ours, AT_SYMLINK_NOFOLLOW) == 0 &&
+          same_file(ours, written)) {
+        unlinkat(book.dir_fd, temp_name, 0);
+      } else if (!displaced_here) {
+        unlinkat(book.dir_fd, temp_name, 0);
+      }
       release_save_lock(lock);
       char reason[160];
       snprintf(reason, sizeof reason, "another engine's file cannot be read to merge with it (%s)",
-               strerror(error));
+               strerror(merge_error));
       say_not_saved(path, reason);
       return false;
+    }
+    unlinkat(book.dir_fd, temp_name, 0);  // this save's file, or the other one, merged now
+    struct stat there;
+    if (!displaced_here && !found &&
+        fstatat(book.dir_fd, book.name, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      release_save_lock(lock);
+      say_not_saved(path, S_ISLNK(there.st_mode) ? "a link was put under its name"
+                                                 : "it is not a regular file");
+      return false;
+    }
+    if (displaced_here) {
+      expected = written;  // the book holds this save's file meanwhile
+      expected_exists = true;
+    } else {
+      expected = other;
+      expected_exists = found;
     }
     keep_aside = !displaced_here && found && file_damaged;
   }

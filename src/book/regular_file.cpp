@@ -66,18 +66,35 @@ int check_name(const char* path, CheckedName* checked) {
   }
   int dir_fd = open_directory(AT_FDCWD, dir);
   if (dir_fd < 0) return NAME_UNRESOLVED;
+  // The owner of a link followed because it owns the directory, not because it is this
+  // process's user: the link must lead to that owner's own file (or a free name in that owner's
+  // directory), so that root, following a user's link, writes only where the user could.
+  bool vouched = false;
+  uid_t voucher = 0;
   for (int hops = 0; hops < 40; hops++) {
     struct stat link_info;
-    if (fstatat(dir_fd, checked->name, &link_info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(link_info.st_mode)) {
+    struct stat dir_info;
+    const bool exists = fstatat(dir_fd, checked->name, &link_info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists || !S_ISLNK(link_info.st_mode)) {
+      if (vouched) {
+        const uid_t owner = exists ? link_info.st_uid
+                                   : (fstat(dir_fd, &dir_info) == 0 ? dir_info.st_uid : (uid_t)-1);
+        if (owner != voucher) {
+          close(dir_fd);
+          return NAME_FOREIGN_LINK;
+        }
+      }
       checked->dir_fd = dir_fd;  // the name is free, or holds no link
       return NAME_CHECKED;
     }
-    struct stat dir_info;
     if (fstat(dir_fd, &dir_info) != 0) break;
-    if (link_info.st_uid != geteuid() && link_info.st_uid != dir_info.st_uid) {
-      close(dir_fd);
-      return NAME_FOREIGN_LINK;
+    if (link_info.st_uid != geteuid()) {
+      if (link_info.st_uid != dir_info.st_uid || (vouched && voucher != link_info.st_uid)) {
+        close(dir_fd);
+        return NAME_FOREIGN_LINK;
+      }
+      vouched = true;
+      voucher = link_info.st_uid;
     }
     char text[PATH_MAX];
     const ssize_t n = readlinkat(dir_fd, checked->name, text, sizeof text - 1);

@@ -6,8 +6,10 @@
 //
 // A symbolic link under one of the engine's names is followed only when it belongs to the
 // engine's own user or to the owner of the directory that holds it (the rule the kernel applies
-// in world-writable sticky directories); a link of anybody else makes the name count as absent
-// for reading and refused for writing. Every link on the way is checked in the directory it sits
+// in world-writable sticky directories), and in the second case only to a file of that owner's
+// (or a free name in a directory of that owner's), so that an engine run by root in a user's
+// directory writes nowhere the user could not; a link of anybody else makes the name count as
+// absent for reading and refused for writing. Every link on the way is checked in the directory it sits
 // in, and the file is then opened relative to the directory it was found in, without following
 // a link in its last part, so that a link put there after the check is refused too.
 #pragma once

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "search/tt.h"
 
 static_assert(INPUT_LINE_SIZE == COMMAND_LINE_SIZE, "a queued line fits the command line buffer");
 
@@ -169,6 +170,9 @@ int input_next_line(char* line, int size) {
       return 1;
     }
     if (end_reached) return 0;
+    // Nothing to do until the next line: the tables' memory is settled meanwhile, a piece at a
+    // time, as long as no input is there.
+    if (!input_waiting() && !end_reached && tt_settle_pages()) continue;
     read_once();
   }
 }

@@ -33,13 +33,64 @@ static bool tt_kept_open = false;
 // Entries reserved for each table, 0 while it has none.
 static uint32_t tt_side_reserved[2];
 
-static void keep_small_pages(void* p, size_t bytes) {
-#if defined(MADV_NOHUGEPAGE)
-  if (bytes > 0) madvise(p, bytes, MADV_NOHUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
+// The entries of the strong search's part of the tables, past the first TT_ENTRIES, start on
+// small pages, so that a search touches only the memory of the entries it writes: on 2 MiB pages
+// the first few thousand stores of a search at random indices would take in the whole table,
+// every page zeroed (or compacted for) on the way. Once most of a 2 MiB chunk of them has been
+// written, the chunk goes over to one 2 MiB page while the engine waits for input
+// (tt_settle_pages), which spares the searches the address translations of small pages over a
+// large table. The epoch marks and the
+// first TT_ENTRIES, which every search soon writes all over, stay on 2 MiB pages throughout.
+constexpr size_t TT_CHUNK_BYTES = (size_t)1 << 21;
+constexpr uint32_t TT_CHUNKS = (uint32_t)(TT_MOST_ENTRIES * sizeof(TTEntry) / TT_CHUNK_BYTES);
+constexpr uint32_t TT_FIRST_SMALL_CHUNK = (uint32_t)(TT_ENTRIES * sizeof(TTEntry) / TT_CHUNK_BYTES);
+static_assert(TT_ENTRIES * sizeof(TTEntry) % TT_CHUNK_BYTES == 0, "the classic part ends a chunk");
+static uint64_t tt_chunk_promoted[2][TT_CHUNKS / 64 + 1];
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
 #endif
+
+static void tt_small_pages(int side) {
+  memset(tt_chunk_promoted[side], 0, sizeof tt_chunk_promoted[side]);
+#if defined(MADV_NOHUGEPAGE)
+  const size_t bytes = (size_t)(tt_side_reserved[side] - TT_ENTRIES) * sizeof(TTEntry);
+  if (bytes > 0) madvise(tt[side] + TT_ENTRIES, bytes, MADV_NOHUGEPAGE);
+#endif
+}
+
+// Whether chunk c of the entries of `side` is mostly written: at least half of the blocks of 256
+// entries that lie in it (those cut by its edges included) have been written since the tables
+// were last zeroed, so that its memory is mostly taken already.
+static bool tt_chunk_dense(int side, uint32_t c) {
+  const uint32_t first_block = (uint32_t)(c * TT_CHUNK_BYTES / sizeof(TTEntry)) >> TT_BLOCK_BITS;
+  const uint32_t last_block = (uint32_t)(((c + 1) * TT_CHUNK_BYTES - 1) / sizeof(TTEntry)) >>
+                              TT_BLOCK_BITS;
+  uint32_t written = 0;
+  for (uint32_t b = first_block; b <= last_block; b++) {
+    written += (uint32_t)(tt_dirty[side][b >> 6] >> (b & 63) & 1);
+  }
+  return 2 * written >= last_block - first_block + 1;
+}
+
+bool tt_settle_pages() {
+#if defined(MADV_HUGEPAGE)
+  const uint32_t chunks = (uint32_t)((size_t)tt_strong_entries * sizeof(TTEntry) / TT_CHUNK_BYTES);
+  for (int side = 0; side < 2; side++) {
+    if (tt[side] == nullptr) continue;
+    for (uint32_t c = TT_FIRST_SMALL_CHUNK; c < chunks; c++) {
+      uint64_t& promoted = tt_chunk_promoted[side][c / 64];
+      if ((promoted >> (c % 64) & 1) || !tt_chunk_dense(side, c)) continue;
+      // Asked for on a large page, and collapsed into one at once where the system can
+      // (otherwise the system's background collapsing takes it in time).
+      char* start = (char*)tt[side] + (size_t)c * TT_CHUNK_BYTES;
+      madvise(start, TT_CHUNK_BYTES, MADV_HUGEPAGE);
+      madvise(start, TT_CHUNK_BYTES, MADV_COLLAPSE);
+      promoted |= (uint64_t)1 << (c % 64);
+      return true;
+    }
+  }
+#endif
+  return false;
 }
 
 static bool tt_reserve(int side, uint32_t entries) {
@@ -53,12 +104,7 @@ static bool tt_reserve(int side, uint32_t entries) {
   }
   tt_side_reserved[side] = entries;
   memset(tt_dirty[side], 0, sizeof tt_dirty[side]);
-  // The first TT_ENTRIES, which every search uses at once, are on 2 MiB pages; the strong
-  // search's part beyond them on small pages, so that a search touches only the memory of the
-  // entries it writes: on 2 MiB pages the first few thousand stores of a search at random
-  // indices would take in the whole table, every page zeroed (or compacted for) on the way.
-  keep_small_pages(tt[side] + TT_ENTRIES, (size_t)(entries - TT_ENTRIES) * sizeof(TTEntry));
-  keep_small_pages(tt_epoch[side] + TT_ENTRIES, entries - TT_ENTRIES);
+  tt_small_pages(side);
   return true;
 }
 
@@ -159,6 +205,10 @@ int64_t tt_set_memory_mb(int64_t megabytes) {
       if (tt[side] == nullptr || entries >= tt_strong_entries) continue;
       release_pages(tt[side] + entries, (size_t)(tt_strong_entries - entries) * sizeof(TTEntry));
       release_pages(tt_epoch[side] + entries, tt_strong_entries - entries);
+    }
+    // The next search starts again on small pages wherever nothing has been written.
+    for (int side = 0; side < 2; side++) {
+      if (tt[side] != nullptr) tt_small_pages(side);
     }
     tt_strong_entries = entries;
   }

@@ -58,6 +58,12 @@ int64_t tt_set_memory_mb(int64_t megabytes);
 // running (or last) search can read, by the strong search's rule or the classic one's.
 int tt_hashfull(bool strong);
 
+// Puts one more 2 MiB chunk of the strong search's part of the tables that searches have mostly
+// written on one large page, for faster look-ups; returns whether it did (more may follow). The
+// strong part starts on small pages, so that a search takes in only the memory of the entries it
+// writes; the engine calls this while it waits for input, one chunk at a time.
+bool tt_settle_pages();
+
 // Empties both tables (those allocated).
 void tt_clear();
 

@@ -29,6 +29,7 @@ inline void retire_book_table() {
     retired_nodes = head;
     book_table[bucket] = nullptr;
   }
+  book_table_bytes = 0;
 }
 
 inline int count_book_nodes() {

@@ -493,9 +493,10 @@ TEST_F(HostileFiles, LearnedBookThatIsALinkIsSavedThroughTheLink) {
 }
 
 // A link planted under one of the engine's names by a user who is neither the engine's user nor
-// the owner of the directory is never followed: the engine runs as root, the link leads to a
-// root-only file, and the file, its directory and the link stay exactly as they were, with one
-// "#" line for the file skipped. The directory's owner may still link the book elsewhere.
+// the owner of the directory is never followed, nor a link of the directory's owner to a file
+// that is not that owner's: the engine runs as root, the link leads to a root-only file, and the
+// file, its directory and the link stay exactly as they were, with one "#" line for the file
+// skipped. The directory's owner may still link the book to a book of its own elsewhere.
 TEST_F(HostileFiles, LinksOfOtherUsersAreNeverWrittenThrough) {
   unsigned uid = 0, gid = 0;
   if (geteuid() != 0) GTEST_SKIP() << "only root can plant links of other users";
@@ -519,7 +520,10 @@ TEST_F(HostileFiles, LinksOfOtherUsersAreNeverWrittenThrough) {
       {"velmora.log", MATED_GAME, false, uid, "# log"},
       {"readme_2_11", "quit\n", true, stranger, "# about file"},
       {"readme_2_11", "quit\n", false, uid, "# about file"},
-      {"learnch_p_100.dat", search.c_str(), true, uid, nullptr},  // the owner's own link
+      // The directory's owner may link to a file of its own, not to one it could not write.
+      {"learnch_p_100.dat", search.c_str(), true, uid, "# learned book"},
+      {"velmora.log", MATED_GAME, true, uid, "# log"},
+      {"learnch_p_100.dat", search.c_str(), true, uid, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) +
