@@ -375,28 +375,29 @@ TEST_F(UciSession, GoMateAndSearchmoves) {
 }
 
 // After the first second the search names the root move it is on: "info ... currmove M
-// currmovenumber N", M legal, never before an info line that reports a second.
+// currmovenumber N", M legal; a search of half a second names none.
 TEST_F(UciSession, CurrmoveAfterTheFirstSecond) {
-  size_t mark = engine.out.size();
-  ASSERT_TRUE(engine.send(std::string("setoption name Search value strong\nposition fen ") +
-                          MIDDLEGAME + "\ngo movetime 3000\n"));
-  std::vector<std::string> lines = lines_until_bestmove(engine, mark);
-  long long latest_time = 0;
-  int shown = 0;
+  auto currmove_lines = [&](const char* go) {
+    size_t mark = engine.out.size();
+    EXPECT_TRUE(engine.send(std::string("setoption name Search value strong\nposition fen ") +
+                            MIDDLEGAME + "\n" + go + "\n"));
+    std::vector<std::string> found;
+    for (const std::string& l : lines_until_bestmove(engine, mark))
+      if (l.find(" currmove ") != std::string::npos) found.push_back(l);
+    return found;
+  };
+  EXPECT_EQ(currmove_lines("go movetime 500"), std::vector<std::string>());
+  const std::vector<std::string> lines = currmove_lines("go movetime 3000");
+  EXPECT_FALSE(lines.empty());
   ensure_engine_ready();
   ASSERT_EQ(read_fen(MIDDLEGAME), 1);
   for (const std::string& l : lines) {
-    if (info_field(l, "time") >= 0) latest_time = info_field(l, "time");
-    size_t at = l.find(" currmove ");
-    if (at == std::string::npos) continue;
-    shown++;
-    EXPECT_GE(latest_time, 800) << l;
+    const size_t at = l.find(" currmove ") + 10;
     EXPECT_GE(info_field(l, "currmovenumber"), 1) << l;
     Move m;
-    EXPECT_EQ(parse_move(l.substr(at + 10, l.find(' ', at + 10) - at - 10).c_str(), &m), 1) << l;
+    EXPECT_EQ(parse_move(l.substr(at, l.find(' ', at) - at).c_str(), &m), 1) << l;
   }
   read_fen(START_FEN);
-  EXPECT_GT(shown, 0);
 }
 
 // "go ponder" searches until "ponderhit" or "stop" and never answers before: with no
