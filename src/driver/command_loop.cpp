@@ -389,7 +389,7 @@ static InputVerdict xboard_input_verdict(const char* word) {
   if (strcmp(word, "?") == 0) return INPUT_MOVE_NOW;
   return ends_search_without_move(word) ? INPUT_ENDS : INPUT_WAITS;
 }
-static const InputPolicy XBOARD_INPUT = {TOKEN_DELIMITERS, xboard_input_verdict};
+static const InputPolicy XBOARD_INPUT = {TOKEN_DELIMITERS, xboard_input_verdict, nullptr};
 
 // ---- Thinking lines -------------------------------------------------------------------------
 

@@ -366,6 +366,7 @@ static bool end_search(InputVerdict verdict) {
 
 bool input_ends_search() {
   if (!input_policy) return false;
+  if (input_policy->each_look) input_policy->each_look();
   input_poll();
   while (lines_seen < input_queued()) {
     char word[16];

@@ -165,6 +165,8 @@ struct InputPolicy {
   // The decision on a line by its first word; nullptr once the input has ended and no line is
   // left, when INPUT_MOVE_NOW or INPUT_ENDS says how the search ends.
   InputVerdict (*decide)(const char* word);
+  // Called at every look at the input during a search (every 4096 nodes), or nullptr.
+  void (*each_look)();
 };
 
 // Starts listening with the front end's policy: installs the search's interruption check.

@@ -20,6 +20,7 @@
 #include "search/tt.h"
 
 static const char* const UCI_DELIMITERS = " \t\r\n";
+constexpr int64_t CURRMOVE_AFTER_MS = 1000;  // the root move searched is shown after this
 
 // What the running search listens for.
 static bool quit_requested = false;
@@ -102,7 +103,23 @@ static InputVerdict uci_input_verdict(const char* word) {
   }
   return strcmp(word, "quit") == 0 ? INPUT_ENDS : INPUT_WAITS;
 }
-static const InputPolicy UCI_INPUT = {UCI_DELIMITERS, uci_input_verdict};
+// After the first second of a search, the root move it is searching whenever that changes:
+// "info currmove M currmovenumber N".
+static void print_current_move() {
+  static Move shown = 0;
+  static int64_t shown_search_ms = -1;
+  if (shown_search_ms != search_start_ms) {  // a new search
+    shown_search_ms = search_start_ms;
+    shown = 0;
+  }
+  if (root_move_searched == 0 || root_move_searched == shown) return;
+  if (clock_ms() - search_start_ms < CURRMOVE_AFTER_MS) return;
+  shown = root_move_searched;
+  char text[8];
+  printf("info depth %d currmove %s currmovenumber %d\n", root_depth, move_text(shown, text),
+         root_moves_taken);
+}
+static const InputPolicy UCI_INPUT = {UCI_DELIMITERS, uci_input_verdict, print_current_move};
 
 // ---- Commands ---------------------------------------------------------------------------------
 

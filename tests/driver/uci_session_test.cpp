@@ -374,6 +374,32 @@ TEST_F(UciSession, GoMateAndSearchmoves) {
   }
 }
 
+// After the first second the search names the root move it is on: "info ... currmove M
+// currmovenumber N", M legal; a search of half a second names none.
+TEST_F(UciSession, CurrmoveAfterTheFirstSecond) {
+  auto currmove_lines = [&](const char* go) {
+    size_t mark = engine.out.size();
+    EXPECT_TRUE(engine.send(std::string("setoption name Search value strong\nposition fen ") +
+                            MIDDLEGAME + "\n" + go + "\n"));
+    std::vector<std::string> found;
+    for (const std::string& l : lines_until_bestmove(engine, mark))
+      if (l.find(" currmove ") != std::string::npos) found.push_back(l);
+    return found;
+  };
+  EXPECT_EQ(currmove_lines("go movetime 500"), std::vector<std::string>());
+  const std::vector<std::string> lines = currmove_lines("go movetime 3000");
+  EXPECT_FALSE(lines.empty());
+  ensure_engine_ready();
+  ASSERT_EQ(read_fen(MIDDLEGAME), 1);
+  for (const std::string& l : lines) {
+    const size_t at = l.find(" currmove ") + 10;
+    EXPECT_GE(info_field(l, "currmovenumber"), 1) << l;
+    Move m;
+    EXPECT_EQ(parse_move(l.substr(at, l.find(' ', at) - at).c_str(), &m), 1) << l;
+  }
+  read_fen(START_FEN);
+}
+
 // "go ponder" searches until "ponderhit" or "stop" and never answers before: with no
 // "ponderhit" for three seconds it prints nothing but info lines; "ponderhit" makes it a search
 // under the clock it was given, counted from its start, and "stop" ends it at once. A ponder
