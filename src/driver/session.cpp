@@ -32,6 +32,10 @@ static void apply_search(int64_t value) {
 static void apply_learning(int64_t value) { set_learning(value != 0); }
 static void apply_own_book(int64_t value) { book_moves_allowed = value != 0 ? 1 : 0; }
 static void apply_hash(int64_t value) { tt_set_memory_mb(value); }
+int32_t multipv_lines = 1;
+static void apply_multipv(int64_t value) {
+  multipv_lines = (int32_t)(value < 1 ? 1 : (value > MULTIPV_MOST ? MULTIPV_MOST : value));
+}
 // The GUI says whether it will ponder; the engine ponders whenever it is sent "go ponder".
 int32_t ponder_announced = 0;
 static void apply_ponder(int64_t value) { ponder_announced = value != 0 ? 1 : 0; }
@@ -88,6 +92,17 @@ const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT] = {
      {nullptr},
      nullptr,
      apply_own_book,
+     nullptr},
+    {"MultiPV",
+     OPTION_SPIN,
+     PROTOCOL_UCI,
+     1,
+     1,
+     MULTIPV_MOST,
+     nullptr,
+     {nullptr},
+     "a number of lines",
+     apply_multipv,
      nullptr},
     {"Ponder",
      OPTION_CHECK,
@@ -322,16 +337,22 @@ MateSide mate_distance(int score, int* moves) {
   return NO_MATE;
 }
 
-int append_principal_line(char* buf, int size, int len, int max_moves, bool space_before) {
-  Move line[ROOT_LINE_MAX];
-  if (max_moves > ROOT_LINE_MAX) max_moves = ROOT_LINE_MAX;
-  const int count = tree_chain(line, root_depth < max_moves ? root_depth : max_moves);
-  for (int i = 0; i < count && len >= 0 && len < size; i++) {
+int append_moves(char* buf, int size, int len, const Move* moves, int max_moves,
+                 bool space_before) {
+  for (int i = 0; i < max_moves && moves[i] != 0 && len >= 0 && len < size; i++) {
     char text[8];
     len += snprintf(buf + len, (size_t)(size - len), space_before ? " %s" : "%s ",
-                    move_text(line[i], text));
+                    move_text(moves[i], text));
   }
   return len;
+}
+
+int append_principal_line(char* buf, int size, int len, int max_moves, bool space_before) {
+  Move line[ROOT_LINE_MAX + 1];
+  if (max_moves > ROOT_LINE_MAX) max_moves = ROOT_LINE_MAX;
+  const int count = tree_chain(line, root_depth < max_moves ? root_depth : max_moves);
+  line[count] = 0;
+  return append_moves(buf, size, len, line, count, space_before);
 }
 
 // ---- Input during a search ----------------------------------------------------------------

@@ -39,7 +39,7 @@ struct EngineOption {
   void (*apply_text)(const char* value, char* said, size_t size);
 };
 
-constexpr int ENGINE_OPTION_COUNT = 7;
+constexpr int ENGINE_OPTION_COUNT = 8;
 extern const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT];
 
 // The option of that name the protocol offers, or nullptr.
@@ -54,6 +54,11 @@ int64_t option_largest(const EngineOption* option);
 // What the values of an option are, for the protocol's refusal ("classic or strong",
 // "true or false", "a number of MiB"), into buf.
 void describe_option_values(const EngineOption* option, int protocol, char* buf, size_t size);
+
+// UCI's "MultiPV": how many best lines a search shows (1 to MULTIPV_MOST), each with another
+// first move.
+constexpr int MULTIPV_MOST = 256;
+extern int32_t multipv_lines;
 
 // UCI's "Ponder": whether the GUI has said it will send "go ponder" (what the engine does with
 // a ponder search does not depend on it).
@@ -150,6 +155,8 @@ MateSide mate_distance(int score, int* moves);
 // more than the iteration's depth, appended at buf[len] (buf holds size bytes) as coordinate
 // moves, each with a space before it (UCI) or after it (XBoard). Returns the new length.
 int append_principal_line(char* buf, int size, int len, int max_moves, bool space_before);
+// The same for a line of moves ended by 0.
+int append_moves(char* buf, int size, int len, const Move* moves, int max_moves, bool space_before);
 
 // ---- Input during a search ----------------------------------------------------------------
 

@@ -47,24 +47,43 @@ static void format_score(int score, char* buf, size_t size) {
   }
 }
 
-// "info depth D seldepth S score cp S | score mate M time T nodes N nps X hashfull H pv ...":
-// for each new best line, and once more for the final depth just before the best move.
+// The head of an info line: depth, seldepth, the line's number when there are more, score,
+// time, nodes, speed and how full the tables are.
+static int format_info_head(char* line, int size, int depth, int multipv, int score) {
+  int64_t elapsed_ms = clock_ms() - search_start_ms;
+  if (elapsed_ms < 0) elapsed_ms = 0;
+  const uint64_t nps = node_count * 1000 / (uint64_t)(elapsed_ms > 0 ? elapsed_ms : 1);
+  char score_text[32];
+  format_score(score, score_text, sizeof score_text);
+  char multipv_text[24] = "";
+  if (multipv_lines > 1) snprintf(multipv_text, sizeof multipv_text, " multipv %d", multipv);
+  return snprintf(line, (size_t)size,
+                  "info depth %d seldepth %d%s score %s time %" PRId64 " nodes %" PRIu64
+                  " nps %" PRIu64 " hashfull %d pv",
+                  depth, search_seldepth > depth ? search_seldepth : depth, multipv_text,
+                  score_text, elapsed_ms, node_count, nps,
+                  tt_hashfull(search_mode == SEARCH_STRONG));
+}
+
+// "info depth D seldepth S [multipv 1] score cp S | score mate M time T nodes N nps X
+// hashfull H pv ...": for each new best line, and once more for the final depth just before the
+// best move.
 static void print_uci_info() {
   int front = tree_front();
   if (front == NO_NODE) return;
   const LineNode& f = line_tree.nodes[front];
-  int64_t elapsed_ms = clock_ms() - search_start_ms;
-  if (elapsed_ms < 0) elapsed_ms = 0;
-  const uint64_t nps = node_count * 1000 / (uint64_t)(elapsed_ms > 0 ? elapsed_ms : 1);
-  char score[32];
-  format_score(f.score, score, sizeof score);
   char line[1024];
-  int len = snprintf(line, sizeof line,
-                     "info depth %d seldepth %d score %s time %" PRId64 " nodes %" PRIu64
-                     " nps %" PRIu64 " hashfull %d pv",
-                     f.depth, search_seldepth > f.depth ? search_seldepth : f.depth, score,
-                     elapsed_ms, node_count, nps, tt_hashfull(search_mode == SEARCH_STRONG));
+  const int len = format_info_head(line, (int)sizeof line, f.depth, 1, f.score);
   append_principal_line(line, (int)sizeof line, len, ROOT_LINE_MAX, true);
+  puts(line);
+}
+
+// The further lines of MultiPV, after the best line of each depth.
+static void print_extra_line(int k, int score, int depth, const Move* moves) {
+  char line[1024];
+  const int len = format_info_head(line, (int)sizeof line, depth, k, score);
+  append_moves(line, (int)sizeof line, len, moves, depth < ROOT_LINE_MAX ? depth : ROOT_LINE_MAX,
+               true);
   puts(line);
 }
 
@@ -311,6 +330,7 @@ static void uci_go(Tokenizer* tok) {
   limits.nodes = (uint64_t)nodes;
   limits.mate = (int32_t)(mate > MAX_DEPTH ? MAX_DEPTH : mate);
   limits.search_always = infinite || clock_ms_left < 0;
+  limits.multipv = multipv_lines;
 
   // A ponder search runs without an end of its own until "ponderhit" gives it these limits.
   pondering = ponder;
@@ -377,6 +397,7 @@ static int uci_command(char* line) {
 void run_uci_loop(char* first_line) {
   listen_during_searches(&UCI_INPUT);
   thinking_output = print_uci_info;
+  extra_line_output = print_extra_line;
   resignation_lines = 0;  // the GUI adjudicates
   analyzing = 0;
   force_mode = 0;

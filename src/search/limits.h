@@ -29,10 +29,13 @@ struct SearchLimits {
   // left out, and none of them legal means every legal move.
   int32_t searchmoves_count;
   Move searchmoves[MAX_PLY_MOVES];
+  // The best lines shown at each depth, each with another first move (0 or 1: the one line the
+  // search plays; more lines are searched after it at each depth, and cost time).
+  int32_t multipv;
 };
 
 // What every field says when the caller gives none: no time, no depth, no nodes.
-constexpr SearchLimits NO_LIMITS = {NO_TIME_LIMIT, 0, false, 0, 0, false, 0, false, 0, {}};
+constexpr SearchLimits NO_LIMITS = {NO_TIME_LIMIT, 0, false, 0, 0, false, 0, false, 0, {}, 0};
 
 // A fixed time per move of `time_ms`, with an optional hard stop (0: none).
 SearchLimits time_per_move(int64_t time_ms, int64_t hard_stop_ms);

@@ -29,6 +29,7 @@ int64_t move_time_cs = 0;
 
 bool (*search_interrupted)() = nullptr;
 void (*thinking_output)() = nullptr;
+void (*extra_line_output)(int k, int score, int depth, const Move* line) = nullptr;
 int analysis_search = 0;
 int book_moves_allowed = 1;
 int search_results_stored = 1;

@@ -101,6 +101,16 @@ inline bool clock_stop() {
 // the result untouched, when the side to move has no legal move or could take the enemy king.
 int think(const SearchLimits& limits, uint32_t* result);
 
+// Called for each further line of a search with MultiPV (limits.multipv above 1), after the
+// best line of an iteration: its number k (2 ..), score, depth and moves (ended by 0). The front
+// end prints it; nullptr: nothing is printed.
+extern void (*extra_line_output)(int k, int score, int depth, const Move* line);
+
+// The further lines of the iteration of `depth` just completed over the root list
+// move_list[0 .. n - 1] (limits.multipv above 1): each searched with the full window over the
+// root moves not yet first in a line. Leaves the root list and the line tree as it found them.
+void search_extra_lines(int n, int depth, int multipv);
+
 // Gives the running search new time and node limits, counted from its start (a ponder search
 // that becomes a search under the clock): its deadline, node limit and budget. think takes its
 // limits the same way when it starts.

@@ -511,6 +511,9 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
   return best;
 }
 
+// Set while a further line of MultiPV is searched: the root's lines stay out of the line tree.
+bool extra_root_line = false;
+
 // One iteration at the root over move_list[0 .. n - 1] in its current order; the best move
 // goes to the front. Returns the score, or a bound when it falls outside alpha..beta.
 int strong_root(int n, int alpha, int beta, int depth) {
@@ -541,8 +544,10 @@ int strong_root(int n, int alpha, int beta, int depth) {
       // A fail-high is shown too: the move that beats the window is the one to play if the
       // time runs out before the wider search ends.
       record_line(0, m);
-      rebuild_root_line(line[0], v, depth);
-      if (thinking_output) thinking_output();
+      if (!extra_root_line) {
+        rebuild_root_line(line[0], v, depth);
+        if (thinking_output) thinking_output();
+      }
       if (v >= beta) return v;
       alpha = v;
     }
@@ -571,6 +576,17 @@ void strong_take_limits(const SearchLimits& limits) {
     if (search_deadline_ms == 0 || end_ms < search_deadline_ms) search_deadline_ms = end_ms;
   }
   move_time_cs = INT64_MAX / 4;
+}
+
+int strong_root_line(int n, int depth, Move* out) {
+  extra_root_line = true;
+  line[0][0] = 0;
+  const int v = strong_root(n, -SCORE_INFINITE, SCORE_INFINITE, depth);
+  extra_root_line = false;
+  int k = 0;
+  for (; k < MAX_PLY - 1 && line[0][k] != 0; k++) out[k] = line[0][k];
+  out[k] = 0;
+  return v;
 }
 
 void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
@@ -616,6 +632,10 @@ void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
     }
     if (time_up) break;
     score = v;
+    if (limits.multipv > 1) {
+      search_extra_lines(n, d, limits.multipv);
+      if (time_up) break;
+    }
     if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
     if (mate_proven(v, limits.mate)) break;
     if (strong_budgeted && clock_ms() - search_start_ms > strong_iterations_until_ms) break;

@@ -40,6 +40,11 @@ void strong_deepen(int n, int max_depth, const SearchLimits& limits);
 // a fresh process would. For a new game and for the benchmark, whose positions are unrelated.
 void strong_forget();
 
+// One iteration of the strong search at the root over move_list[0 .. n - 1] with the full
+// window, for a further line of MultiPV: returns the score and writes the line (ended by 0)
+// into out (at least MAX_PLY entries); leaves the line tree and the output alone.
+int strong_root_line(int n, int depth, Move* out);
+
 // Takes the time rules of `limits` for the running strong search (at its start, and again when
 // the front end changes its limits): its deadline (search_deadline_ms, already set from the
 // hard stop) and when it starts no more iterations; holds off the classic whole-second clock.

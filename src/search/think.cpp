@@ -1,4 +1,6 @@
 // The root: per-search set-up, book move choice, iterative deepening and the result.
+#include <cstring>
+
 #include "book/book.h"
 #include "eval/pst.h"
 #include "position/attack.h"
@@ -73,9 +75,47 @@ static int keep_searchmoves(const SearchLimits& limits, int n) {
   return kept;
 }
 
+void search_extra_lines(int n, int depth, int multipv) {
+  static Move root_list[MAX_PLY_MOVES];
+  Move firsts[MAX_PLY_MOVES];
+  Move pv[MAX_PLY];
+  const int front = tree_front();
+  if (front == NO_NODE || n < 2) return;
+  memcpy(root_list, move_list, sizeof(Move) * (size_t)n);
+  void (*saved_output)() = thinking_output;
+  thinking_output = nullptr;
+  firsts[0] = line_tree.nodes[front].move;
+  int lines = 1;
+  for (int k = 2; k <= multipv && k <= n && !time_up; k++) {
+    // The root moves that are first in no line yet, in the order of the list.
+    int m = 0;
+    for (int i = 0; i < n; i++) {
+      bool taken = false;
+      for (int j = 0; j < lines && !taken; j++) taken = root_list[i] == firsts[j];
+      if (!taken) move_list[m++] = root_list[i];
+    }
+    ply_list_start[0] = 0;
+    ply_list_start[1] = m;
+    int v;
+    if (search_mode == SEARCH_STRONG) {
+      v = strong_root_line(m, depth, pv);
+    } else {
+      const int in_check = square_attacked_by(king_square[side_to_move], side_waiting);
+      pv[0] = 0;
+      v = search(-SCORE_INFINITE, SCORE_INFINITE, depth, in_check, pv, 0, 0);
+    }
+    if (time_up || pv[0] == 0) break;
+    firsts[lines++] = pv[0];
+    if (extra_line_output) extra_line_output(k, v, depth, pv);
+  }
+  memcpy(move_list, root_list, sizeof(Move) * (size_t)n);
+  ply_list_start[1] = n;
+  thinking_output = saved_output;
+}
+
 // The classic iterations, from depth 2: each one searched whole, none started after a third of
 // the budget.
-static void classic_deepen(int max_depth, int mate_moves) {
+static void classic_deepen(int max_depth, int mate_moves, int multipv) {
   Move pv[MAX_PLY];
   for (int d = 2; d <= max_depth; d++) {
     root_depth = d;
@@ -83,6 +123,10 @@ static void classic_deepen(int max_depth, int mate_moves) {
     pv[0] = 0;
     int v = search(-SCORE_INFINITE, SCORE_INFINITE, d, in_check, pv, 1, 0);
     if (time_up) break;
+    if (multipv > 1) {
+      search_extra_lines(ply_list_start[1], d, multipv);
+      if (time_up) break;
+    }
     if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
     if (mate_proven(v, mate_moves)) break;
     if (search_depth_limit == 0 && 3 * (now_cs - search_start_cs) > move_time_cs) break;
@@ -143,7 +187,7 @@ int think(const SearchLimits& limits, uint32_t* result) {
     strong_deepen(n, max_depth, limits);
   } else {
     tt_clear();
-    classic_deepen(max_depth, limits.mate);
+    classic_deepen(max_depth, limits.mate, limits.multipv);
   }
 
   // The answer is the front of the root list and its chain of first children.

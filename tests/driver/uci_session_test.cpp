@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -445,6 +447,42 @@ TEST_F(UciSession, PonderSearchesUntilPonderhitOrStop) {
   std::vector<std::string> lines = lines_until_bestmove(engine, mark);
   EXPECT_EQ(lines.back(), "bestmove a1a8");
   EXPECT_EQ(engine.err, "");
+}
+
+// MultiPV 3: at each depth three lines of distinct first moves, numbered 1 to 3, in both
+// searches; the best move is the first move of line 1. Back at 1 the lines carry no number.
+TEST_F(UciSession, MultipvGivesLinesOfDistinctFirstMovesAtEachDepth) {
+  for (const char* search : {"classic", "strong"}) {
+    SCOPED_TRACE(search);
+    size_t mark = engine.out.size();
+    ASSERT_TRUE(
+        engine.send(std::string("setoption name MultiPV value 3\nsetoption name Search value ") +
+                    search + "\nposition fen " + MIDDLEGAME + "\ngo depth 6\n"));
+    std::vector<std::string> lines = lines_until_bestmove(engine, mark);
+    std::map<long long, std::map<long long, std::string>> firsts;  // depth -> line -> move
+    std::string line_one;
+    for (const std::string& l : lines) {
+      if (l.rfind("info depth ", 0) != 0 || l.find(" pv ") == std::string::npos) continue;
+      const long long k = info_field(l, "multipv");
+      ASSERT_GE(k, 1) << l;
+      ASSERT_LE(k, 3) << l;
+      firsts[info_field(l, "depth")][k] = first_pv_move(l);
+      if (k == 1) line_one = first_pv_move(l);
+    }
+    ASSERT_EQ(firsts.rbegin()->first, 6);
+    for (const auto& [depth, at_depth] : firsts) {
+      SCOPED_TRACE(depth);
+      ASSERT_EQ(at_depth.size(), 3u);
+      std::set<std::string> distinct;
+      for (const auto& [k, move] : at_depth) distinct.insert(move);
+      EXPECT_EQ(distinct.size(), 3u);
+    }
+    EXPECT_EQ(lines.back().substr(9, 4), line_one);
+  }
+  size_t mark = engine.out.size();
+  ASSERT_TRUE(engine.send("setoption name MultiPV value 1\ngo depth 4\n"));
+  for (const std::string& l : lines_until_bestmove(engine, mark))
+    EXPECT_EQ(l.find("multipv"), std::string::npos) << l;
 }
 
 // After "ucinewgame" the strong search starts afresh: the same search as in a new process, node
