@@ -1,6 +1,8 @@
 // The strong search's speed with the network beside the same search with the design's
 // evaluation, in one run: each position searched to a fixed depth with either evaluation in
-// turn (the order alternating from round to round), the tables cleared before each search.
+// turn (the order alternating from round to round), the tables cleared before each search. The
+// strong search keeps half its quiet-move history from one search to the next, so the node counts
+// depend a little on what ran before; the speeds do not.
 //
 // Usage: network_bench [depth [rounds [network file]]]   (default depth 12, 1 round, built-in)
 
