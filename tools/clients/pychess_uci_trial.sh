@@ -9,7 +9,8 @@
 #   tools/clients/pychess_uci_trial.sh ENGINE OUTDIR
 #
 # OUTDIR receives <time>-<pid>-velmora.log (one transcript per engine process), shots/*.png,
-# pychess.out and summary.txt. TRIAL_KEEP=1 keeps the scratch directory.
+# pychess.out and summary.txt. TRIAL_KEEP=1 keeps the scratch directory. PYCHESS_INFINITE=1 turns
+# on PyChess's "infinite analysis" ("go infinite" instead of its default "go movetime 3000").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd -P)
 # shellcheck source=common.sh
@@ -36,7 +37,7 @@ cat >"$CONF/engines.json" <<EOF
 ]
 EOF
 md5=$(md5sum "$LOGGED" | cut -d' ' -f1)
-"$PY" - "$CONF/config" "$md5" <<'EOF'
+"$PY" - "$CONF/config" "$md5" "${PYCHESS_INFINITE:+True}" <<'EOF'
 import configparser, sys
 path, md5 = sys.argv[1], sys.argv[2]
 parser = configparser.RawConfigParser()
@@ -48,7 +49,8 @@ for key, value in [("show_tip_at_startup", "False"), ("dont_show_externals_at_st
                    ("inv_analyzer_check", "True"), ("inv_ana_combobox", md5),
                    ("hint_mode", "True"), ("spy_mode", "True"), ("autosave", "False"),
                    ("whiteplayercombobox", "0"), ("blackplayercombobox", "0"),
-                   ("notimeradio", "1"), ("blitzradio", "0")]:
+                   ("notimeradio", "1"), ("blitzradio", "0"),
+                   ("infinite_analysis", sys.argv[3] or "False")]:
     parser.set("General", key, value)
 with open(path, "w") as fh:
     parser.write(fh)
@@ -74,6 +76,7 @@ trial_bg env HOME="$HOME_DIR" PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLA
 PYCHESS_PID=$LAST_PID
 WIN=$(trial_window ' - PyChess": ' 60) || { trial_say "no PyChess window"; exit 1; }
 read -r WX WY _ _ < <(trial_geometry "$WIN")
+trial_say "PyChess window at $WX,$WY"
 keys() { xdotool mousemove $((WX + 200)) $((WY + 300)); xdotool key --delay 150 "$@"; }
 sleep 6
 shot database
@@ -82,11 +85,14 @@ xdotool mousemove $((WX + 98)) $((WY + 148)) click --repeat 2 --delay 80 1
 sleep 3
 shot dialog
 xdotool mousemove $((WX + 300)) $((WY + 300)) key Return
-sleep 5
-for step in 1 2; do shot "book-position-$step"; sleep 4; done
+sleep 3
+# The side panel below the board opens on its Engines tab: the Hints tab is left of it.
+xdotool mousemove $((WX + 60)) $((WY + 500)) click 1
+sleep 2
+for step in 1 2 3; do shot "book-position-$step"; sleep 2; done
 keys Home
 sleep 3
-for step in 1 2 3; do shot "start-position-$step"; sleep 4; done
+for step in 1 2 3; do shot "start-position-$step"; sleep 2; done
 keys End
 sleep 3
 for step in 1 2; do shot "book-position-again-$step"; sleep 4; done

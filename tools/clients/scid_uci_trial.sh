@@ -60,6 +60,7 @@ trial_bg env HOME="$HOME_DIR" PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLA
 SCID_PID=$LAST_PID
 WIN=$(trial_window '"Scid - ' 60) || { trial_say "no Scid window"; exit 1; }
 read -r WX WY _ _ < <(trial_geometry "$WIN")
+trial_say "Scid window at $WX,$WY"
 keys() { xdotool mousemove $((WX + 200)) $((WY + 300)); xdotool key --delay 150 "$@"; }
 menu() { xdotool mousemove $((WX + $1)) $((WY + 15)) click 1; sleep 1; xdotool key "$2"; }
 sleep 6
@@ -71,6 +72,9 @@ if ! grep -qs ' > go ' $(logs) /dev/null; then
   sleep 3
 fi
 grep -qs ' > go ' $(logs) /dev/null || { keys F2; sleep 3; keys F4; sleep 3; }
+# The analysis window is docked as a tab beside the notation, which is the one shown.
+xdotool mousemove $((WX + 507)) $((WY + 44)) click 1
+sleep 1
 for step in 1 2 3; do shot "start-position-$step"; sleep 4; done
 keys Right Right Right
 sleep 3
