@@ -60,10 +60,10 @@ square() {
 }
 for move in "e2 e4" "e7 e5" "g1 f3"; do
   set -- $move
+  # A drag: ChessX takes a click on a piece or square with a single move there as that move.
   # shellcheck disable=SC2046
-  xdotool mousemove $(square "$1") click 1; sleep 1
-  # shellcheck disable=SC2046
-  xdotool mousemove $(square "$2") click 1; sleep 3
+  xdotool mousemove $(square "$1") mousedown 1 sleep 0.3 mousemove $(square "$2") sleep 0.3 mouseup 1
+  sleep 3
 done
 sleep 1
 for step in 1 2 3; do shot "book-position-$step"; sleep 2; done
