@@ -379,6 +379,8 @@ void leave_queued_lines() { lines_seen = input_queued(); }
 
 void look_at_queued_lines() { lines_seen = 0; }
 
+void look_at_queued_lines_from(int first) { lines_seen = first; }
+
 // The verdict that ends a search, as search_stop.
 static bool end_search(InputVerdict verdict) {
   search_stop = verdict == INPUT_MOVE_NOW ? SEARCH_MOVE_NOW : SEARCH_ABANDONED;

@@ -184,6 +184,9 @@ void leave_queued_lines();
 // Every queued line is looked at again: after a search, while the front end holds its answer
 // back, a line queued before the search ("stop" among them) counts too.
 void look_at_queued_lines();
+// The queued lines from the FIRST-th on are looked at during the next search; those before it
+// are left for after it.
+void look_at_queued_lines_from(int first);
 // The interruption check itself: looks at the lines that came in during a search and decides
 // with the policy whether the search ends (see search_stop).
 bool input_ends_search();

@@ -280,6 +280,24 @@ static int hold_answer(int flags) {
   return ponderhit_seen ? flags | REPLY_TRACKED : flags;
 }
 
+// A "stop" or "ponderhit" already queued behind this "go" (a GUI that sends "go" and "stop"
+// at once, or a ponder move played before the search began) is for the search that "go" starts,
+// as are the lines after it; the lines before it, and everything when a later "position", "go",
+// "ucinewgame" or "quit" comes first, are left for after the best move.
+static void attend_queued_stop() {
+  for (int i = 0; i < input_queued(); i++) {
+    char word[16];
+    first_word_of(input_peek(i), UCI_DELIMITERS, word, sizeof word);
+    if (strcmp(word, "stop") == 0 || strcmp(word, "ponderhit") == 0) {
+      look_at_queued_lines_from(i);
+      return;
+    }
+    if (strcmp(word, "position") == 0 || strcmp(word, "go") == 0 ||
+        strcmp(word, "ucinewgame") == 0 || strcmp(word, "quit") == 0)
+      return;
+  }
+}
+
 // "go [searchmoves M...] [wtime T] [btime T] [winc T] [binc T] [movestogo N] [depth D]
 // [nodes N] [mate N] [movetime T] [infinite]". A search with no end of its own (infinite, or
 // nothing given) gives its best move only after "stop". Every search but one under a clock
@@ -343,6 +361,7 @@ static void uci_go(Tokenizer* tok) {
     limits.infinite = true;
     limits.search_always = true;
   }
+  attend_queued_stop();
   // A full game record takes no more moves; the answer is given all the same.
   const bool open_ended = infinite || ponder;
   const ReplyOutcome outcome = engine_reply(limits, open_ended ? 0 : REPLY_TRACKED,

@@ -133,6 +133,34 @@ TEST_F(UciSession, IsreadyAndStopDuringASearch) {
   EXPECT_EQ(engine.err, "");
 }
 
+// A GUI may send "stop" (or "ponderhit") in the same write as the "go" it ends, before the
+// search has begun (PyChess does when it moves its analysis on): that search ends by it, while a
+// "quit" behind a "go" still waits for the best move.
+TEST_F(UciSession, StopSentWithGoEndsThatSearch) {
+  ASSERT_TRUE(send_and_wait("setoption name Ponder value true\nisready\n", "readyok\n"));
+  struct Case {
+    const char* go;
+    const char* then;
+  };
+  for (const Case& c : {Case{"go infinite", "stop"}, Case{"go movetime 60000", "stop"},
+                        Case{"go ponder wtime 60000 btime 60000", "stop"},
+                        Case{"go ponder wtime 60000 btime 60000", "ponderhit"},
+                        Case{"go infinite", "isready\nstop"}}) {
+    SCOPED_TRACE(std::string(c.go) + " / " + c.then);
+    const Clock::time_point sent = Clock::now();
+    const std::string best = best_move_after(std::string("position fen ") + MIDDLEGAME + "\n" +
+                                             c.go + "\n" + c.then + "\n");
+    EXPECT_LT(ms_since(sent), 8000);
+    EXPECT_EQ(best.size(), 4u) << best;
+    ASSERT_TRUE(send_and_wait("isready\n", "readyok\n", 10000));
+  }
+  const size_t mark = engine.out.size();
+  ASSERT_TRUE(engine.send(std::string("position fen ") + MIDDLEGAME + "\ngo depth 4\nquit\n"));
+  EXPECT_EQ(engine.finish(30000), 0);
+  EXPECT_NE(engine.out.find("bestmove ", mark), std::string::npos) << engine.out.substr(mark);
+  EXPECT_EQ(engine.err, "");
+}
+
 TEST_F(UciSession, QuitDuringASearchEndsTheEngine) {
   ASSERT_TRUE(
       send_and_wait(std::string("position fen ") + MIDDLEGAME + "\ngo infinite\n", "info depth 3"));

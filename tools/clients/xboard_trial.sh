@@ -14,6 +14,8 @@
 # ANALYSIS_PNG, when given, gets a copy of the first analysis screenshot.
 # Environment: XB_TC (minutes, default 1) and XB_INC (seconds, default 1) for the game's clock,
 # XB_GAME_TIMEOUT (s, default 900), XB_ANALYSIS_S (s before the analysis screenshot, default 20),
+# XB_FEN and XB_MOVE (the analysis position, default an Italian Game, and the move made in it,
+# default "c1 g5"),
 # XB_SKIP_GAME=1 or XB_SKIP_ANALYSIS=1 to run one part only, TRIAL_KEEP=1 to keep the scratch dir.
 # Needs xboard, fairymax, xvfb, xdotool, x11-utils, imagemagick (it installs nothing).
 set -euo pipefail
@@ -96,7 +98,9 @@ if [ -z "${XB_SKIP_ANALYSIS-}" ]; then
   trial_say "analysis mode"
   trial_logged_wrapper "$out/analysis.log"
   # A quiet Italian Game after 1.e4 e5 2.Nf3 Nc6 3.Bc4 Bc5 4.c3 Nf6 5.d3 d6 6.O-O O-O, white to move.
-  echo 'r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 7' >"$TRIAL_WORK/start.fen"
+  # XB_FEN and XB_MOVE (squares "from to") give another position and the move made in it.
+  echo "${XB_FEN:-r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2PP1N2/PP3PPP/RNBQ1RK1 w - - 0 7}" >"$TRIAL_WORK/start.fen"
+  read -r move_from move_to <<<"${XB_MOVE:-c1 g5}"
   trial_bg env HOME="$TRIAL_WORK/home" xboard "${xboard_common[@]}" \
     -fcp "$LOGGED" -fd "$ENGINE_DIR" -lpf "$TRIAL_WORK/start.fen" -initialMode Analysis \
     -showThinking true -engineOutputUp true \
@@ -111,9 +115,9 @@ if [ -z "${XB_SKIP_ANALYSIS-}" ]; then
   crop="$((BOARD_W + 646))x${BOARD_H}+0+0"
   trial_shot "$out/analysis-1.png" "$crop"
   # A move on the board: XBoard sends it to the analysing engine, which analyses the new position.
-  click_move c1 g5
+  click_move "$move_from" "$move_to"
   sleep 10
-  trial_shot "$out/analysis-2-after-Bg5.png" "$crop"
+  trial_shot "$out/analysis-2-after-$move_from$move_to.png" "$crop"
   # Backward (Alt+Left): XBoard takes the move back with undo.
   xdotool key --window "$board" alt+Left
   sleep 6
@@ -128,7 +132,7 @@ if [ -z "${XB_SKIP_ANALYSIS-}" ]; then
     echo "  moves sent during analysis: $(grep -E '> (usermove )?[a-h][1-8][a-h][1-8]' "$a" | awk '{ print $4, $5 }' | tr '\n' ';')"
     echo "  undo sent: $(grep -c '> undo$' "$a"); exit sent: $(grep -c '> exit$' "$a"); quit sent: $(grep -c '> quit$' "$a")"
     echo "  'move' lines during analysis (there should be none): $(grep -c '< move ' "$a")"
-    echo "  thinking lines after the Bg5 move: $(awk '/> (usermove )?c1g5/ { on = 1; next } /> undo/ { on = 0 }
+    echo "  thinking lines after the move $move_from$move_to: $(awk -v m="$move_from$move_to" '$0 ~ "> (usermove )?" m { on = 1; next } /> undo/ { on = 0 }
       on && /< +[0-9]+ +-?[0-9]+ +[0-9]+ +[0-9]+/ { n++ } END { print n + 0 }' "$a")"
     trial_summary "$a"
   } | tee -a "$out/summary.txt"
