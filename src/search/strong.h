@@ -27,7 +27,7 @@ extern const bool strong_shares_clock;
 // The classic search always uses the design's evaluation. The driver sets it from its options.
 enum { STRONG_EVAL_DESIGN = 0, STRONG_EVAL_NETWORK = 1 };
 // The default, as a macro so that the protocol's option lines can spell it.
-#define STRONG_EVAL_DEFAULT_IS_NETWORK 0
+#define STRONG_EVAL_DEFAULT_IS_NETWORK 1
 extern int strong_eval;
 
 // Iterative deepening of the strong search over the root list move_list[0 .. n - 1] (n at
