@@ -362,8 +362,11 @@ static void uci_go(Tokenizer* tok) {
     limits.search_always = true;
   }
   attend_queued_stop();
-  // A full game record takes no more moves; the answer is given all the same.
+  // A full game record takes no more moves; the answer is given all the same. A search with no
+  // end of its own looks at every queued line: a "ponderhit" or "stop" sent before it began
+  // (the GUI's answer can come that fast) is meant for it.
   const bool open_ended = infinite || ponder;
+  if (open_ended) look_at_queued_lines();
   const ReplyOutcome outcome = engine_reply(limits, open_ended ? 0 : REPLY_TRACKED,
                                             open_ended ? hold_answer : nullptr);
   pondering = false;

@@ -464,6 +464,17 @@ TEST_F(UciSession, PonderSearchesUntilPonderhitOrStop) {
     lines_until_bestmove(engine, mark);
     EXPECT_LT(ms_since(stopped), 2000);
   }
+  // A "ponderhit" or "stop" that arrives before the search has begun is meant for it.
+  for (const char* after : {"ponderhit", "stop"}) {
+    SCOPED_TRACE(after);
+    size_t mark = engine.out.size();
+    ASSERT_TRUE(engine.send(std::string("position fen ") + MIDDLEGAME +
+                            "\ngo ponder wtime 2000 btime 2000\n" + after + "\n"));
+    EXPECT_FALSE(lines_until_bestmove(engine, mark).empty());
+  }
+  size_t infinite_mark = engine.out.size();
+  ASSERT_TRUE(engine.send("go infinite\nstop\n"));
+  EXPECT_FALSE(lines_until_bestmove(engine, infinite_mark).empty());
   // A mate in one found at depth 2: the ponder search is over, its answer waits.
   size_t mark = engine.out.size();
   ASSERT_TRUE(
