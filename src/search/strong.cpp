@@ -16,6 +16,7 @@
 #include "search/tt.h"
 
 int search_mode = SEARCH_CLASSIC;
+uint64_t strong_node_limit = UINT64_MAX;
 
 // Each technique can be left out of a build, to measure what it gains: -DVELMORA_STRONG_WITHOUT=
 // the sum of the TECHNIQUE_* bits to leave out (0, every technique, in the engine as shipped).
@@ -39,6 +40,14 @@ enum : unsigned {
   TECHNIQUE_CLOCK_SHARE = 1024,   // a known clock shared out by the search itself
 };
 constexpr bool uses(unsigned technique) { return (VELMORA_STRONG_WITHOUT & technique) == 0; }
+
+// Counts a node as clock_stop does, and stops the search once strong_node_limit nodes are spent.
+inline bool strong_stop() {
+  if (clock_stop()) return true;
+  if (node_count < strong_node_limit) return false;
+  time_up = 1;
+  return true;
+}
 
 // ---- Tables of one search ---------------------------------------------------------------------
 
@@ -243,7 +252,7 @@ void strong_clock_share(int64_t clock_ms, int32_t moves_to_go, int64_t increment
 
 int strong_quiesce(int alpha, int beta, int in_check) {
   const int ply = search_ply;
-  if (clock_stop()) return 0;
+  if (strong_stop()) return 0;
   if (ply >= MAX_SEARCH_PLY) return evaluate(alpha, beta);
   const int start = ply_list_start[ply];
   if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return evaluate(alpha, beta);
@@ -332,7 +341,7 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
   const int ply = search_ply;
   line[ply][ply] = 0;
   if (depth < 1) return strong_quiesce(alpha, beta, in_check);
-  if (clock_stop()) return 0;
+  if (strong_stop()) return 0;
   if (ply >= MAX_SEARCH_PLY) return evaluate(alpha, beta);
   const int start = ply_list_start[ply];
   ply_list_start[ply + 1] = start;  // no moves here yet: a null move's reply lists begin here

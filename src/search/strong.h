@@ -18,6 +18,11 @@ enum { SEARCH_CLASSIC = 0, SEARCH_STRONG = 1 };
 // Which search think runs; SEARCH_CLASSIC by default. The driver sets it from its options.
 extern int search_mode;
 
+// Nodes after which the strong search stops as if its time were up, so that every move of a
+// game costs the same search whatever the machine (the training-data generator sets it);
+// UINT64_MAX, the default, is no limit. The classic search never looks at it.
+extern uint64_t strong_node_limit;
+
 // Iterative deepening of the strong search over the root list move_list[0 .. n - 1] (n at
 // least 1), up to max_depth plies. Leaves the best line in the line tree, as the classic
 // iterations do. With the clock known (clock_ms_left at least 0, with clock_moves_to_go and
