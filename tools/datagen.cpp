@@ -39,7 +39,7 @@
 #include "search/search.h"
 #include "search/strong.h"
 #include "search/tt.h"
-#include "trainer/packed_position.h"
+#include "trainer/from_engine.h"
 
 namespace {
 
@@ -101,24 +101,6 @@ bool in_check() { return square_attacked_by(king_square[side_to_move], side_wait
 bool bare_material() {
   if (type_bb[PAWN] | type_bb[ROOK] | type_bb[QUEEN]) return false;
   return __builtin_popcountll(type_bb[KNIGHT] | type_bb[BISHOP]) <= 1;
-}
-
-PackedPosition pack_position(int score_white, int ply) {
-  PackedPosition p;
-  memset(&p, 0, sizeof p);
-  for (int sq = 0; sq < 64; sq++) {  // standard squares
-    const int e = sq ^ 56;
-    if (board_piece[e] != NO_PIECE) p.occupancy |= 1ull << sq;
-  }
-  int i = 0;
-  for (uint64_t bb = p.occupancy; bb; bb &= bb - 1, i++) {
-    const int e = __builtin_ctzll(bb) ^ 56;
-    set_packed_man(&p, i, board_color[e] * 8 + board_piece[e] - 1);
-  }
-  p.score = (int16_t)score_white;
-  p.side_to_move = (uint8_t)side_to_move;
-  p.game_ply = (uint16_t)(ply > 65535 ? 65535 : ply);
-  return p;
 }
 
 // Plays the opening. False when it leads nowhere (no legal move at its end).
@@ -197,7 +179,7 @@ bool play_game(int random_plies, std::vector<PackedPosition>* out, Totals* total
       first_search = false;
       if (!checked && !(m & (MOVE_CAPTURE | MOVE_EN_PASSANT | MOVE_PROMOTION)) &&
           score_white < RECORDED_SCORE_LIMIT && score_white > -RECORDED_SCORE_LIMIT) {
-        out->push_back(pack_position(score_white, game_ply));
+        out->push_back(pack_current_position(score_white, game_ply));
       }
       // Adjudication on the scores.
       if (score_white >= WIN_SCORE || score_white <= -WIN_SCORE) {
