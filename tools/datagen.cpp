@@ -4,6 +4,7 @@
 //
 // Usage: datagen --out FILE [--seed N] [--nodes N] [--positions N] [--seconds N]
 //                [--book FILE] [--random-plies N] [--quiet]
+//        datagen --openings-epd FILE [--book FILE]
 //   --seed          the games' random choices (openings); equal seeds give equal files (1)
 //   --nodes         nodes per move of the strong search (5000)
 //   --positions     stop after the game that brings the file to this many positions (0: none)
@@ -11,6 +12,8 @@
 //   --book          opening lines, one per line in coordinate moves (data/Lorvan.bk beside the
 //                   source tree, else none: every game then opens with random plies alone)
 //   --random-plies  random legal plies after the book line: 1 to N of them (4)
+//   --openings-epd  writes the end position of every book line, once each, as EPD lines (the
+//                   openings of a match) and plays no game
 // At least one of --positions and --seconds is needed. The opening is a random stretch of a
 // random book line (at least half of it) and the random plies; a game whose first search scores
 // beyond OPENING_SCORE_LIMIT either way is dropped. A game ends by mate, stalemate, the fifty
@@ -214,10 +217,75 @@ bool play_game(int random_plies, std::vector<PackedPosition>* out, Totals* total
   return true;
 }
 
+// The current position in the common notation's first four fields: men, side to move, castling
+// rights and the en-passant square after a double step.
+std::string standard_epd() {
+  std::string epd;
+  for (int row = 0; row < 8; row++) {  // the engine's squares run a8 = 0 .. h1 = 63
+    int empty = 0;
+    for (int file = 0; file < 8; file++) {
+      const int sq = row * 8 + file;
+      if (board_piece[sq] == NO_PIECE) {
+        empty++;
+        continue;
+      }
+      if (empty) epd += (char)('0' + empty);
+      empty = 0;
+      const char letter = " pnbrqk"[board_piece[sq]];
+      epd += board_color[sq] == WHITE ? (char)(letter - 'a' + 'A') : letter;
+    }
+    if (empty) epd += (char)('0' + empty);
+    if (row < 7) epd += '/';
+  }
+  epd += side_to_move == WHITE ? " w " : " b ";
+  const std::string rights = std::string(castle_rights & CASTLE_WK ? "K" : "") +
+                             (castle_rights & CASTLE_WQ ? "Q" : "") +
+                             (castle_rights & CASTLE_BK ? "k" : "") +
+                             (castle_rights & CASTLE_BQ ? "q" : "");
+  epd += rights.empty() ? "-" : rights;
+  const Move last = game_ply > 0 ? move_history[game_ply - 1] : 0;
+  const int step = move_to(last) - move_from(last);
+  if (last != 0 && move_piece(last) == PAWN && (step == 16 || step == -16)) {
+    epd += std::string(" ") + square_name[(move_to(last) + move_from(last)) / 2];
+  } else {
+    epd += " -";
+  }
+  return epd;
+}
+
+// The end positions of the book lines, once each, as EPD lines.
+int write_openings(const char* path) {
+  FILE* f = fopen(path, "w");
+  if (f == nullptr) {
+    fprintf(stderr, "datagen: cannot write %s: %s\n", path, strerror(errno));
+    return 1;
+  }
+  std::vector<std::string> seen;
+  for (const auto& line : book_lines) {
+    read_fen(START_FEN);
+    for (const std::string& text : line) {
+      Move m = 0;
+      search_ply = 0;
+      if (!parse_move(text.c_str(), &m)) break;
+      play(m);
+    }
+    const std::string epd = standard_epd();
+    bool known = false;
+    for (const std::string& s : seen) known = known || s == epd;
+    if (known) continue;
+    seen.push_back(epd);
+    fprintf(f, "%s\n", epd.c_str());
+  }
+  if (fclose(f) != 0) return 1;
+  printf("openings %zu\n", seen.size());
+  return 0;
+}
+
 int usage() {
   fprintf(stderr,
           "usage: datagen --out FILE [--seed N] [--nodes N] [--positions N] [--seconds N]\n"
-          "               [--book FILE] [--random-plies N] [--quiet]\n");
+          "               [--book FILE] [--random-plies N] [--quiet]\n"
+          "       datagen --openings-epd FILE [--book FILE]\n");
   return 2;
 }
 
@@ -225,6 +293,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   const char* out_path = nullptr;
+  const char* openings_path = nullptr;
   std::string opening_path = std::string(VELMORA_SOURCE_DIR) + "/data/Lorvan.bk";
   uint64_t seed = 1, nodes = 5000, positions_wanted = 0, seconds_wanted = 0;
   int random_plies = 4;
@@ -238,6 +307,8 @@ int main(int argc, char** argv) {
       return usage();
     } else if (!strcmp(a, "--out")) {
       out_path = argv[++i];
+    } else if (!strcmp(a, "--openings-epd")) {
+      openings_path = argv[++i];
     } else if (!strcmp(a, "--book")) {
       opening_path = argv[++i];
     } else if (!strcmp(a, "--seed")) {
@@ -254,13 +325,19 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (out_path == nullptr || nodes == 0 || (positions_wanted == 0 && seconds_wanted == 0)) {
+  const bool playing = openings_path == nullptr;
+  if (playing &&
+      (out_path == nullptr || nodes == 0 || (positions_wanted == 0 && seconds_wanted == 0))) {
     return usage();
   }
   if (!opening_path.empty() && !read_book(opening_path.c_str())) {
     fprintf(stderr, "datagen: cannot read the book %s: %s\n", opening_path.c_str(),
             strerror(errno));
     return 1;
+  }
+  if (!playing) {
+    prepare_position_tables();
+    return write_openings(openings_path);
   }
   FILE* out = fopen(out_path, "wb");
   if (out == nullptr) {
