@@ -9,6 +9,7 @@
 
 #include "driver/driver.h"
 #include "driver/input.h"
+#include "nnue/nnue.h"
 #include "position/fen.h"
 #include "position/notation.h"
 #include "search/line_tree.h"
@@ -19,6 +20,9 @@
 #define VELMORA_VERSION "1.0.0"
 #endif
 
+#define VELMORA_STRINGIZE_TEXT(x) #x
+#define VELMORA_STRINGIZE(x) VELMORA_STRINGIZE_TEXT(x)
+
 const char* const ENGINE_NAME = "Velmora " VELMORA_VERSION;
 
 // Every feature before the one "done=1": some clients stop reading at the first done=1.
@@ -28,6 +32,8 @@ const char* const FEATURE_LINES =
     " playother=1 usermove=1 time=1 draw=0 sigint=0 sigterm=1 reuse=1 analyze=1 colors=0 memory=1\n"
     "feature option=\"Search -combo classic /// strong\"\n"
     "feature option=\"Learning -check 1\"\n"
+    "feature option=\"UseNetwork -check " VELMORA_STRINGIZE(STRONG_EVAL_DEFAULT_IS_NETWORK) "\"\n"
+    "feature option=\"EvalFile -file \"\n"
     "feature done=1\n";
 // clang-format on
 
@@ -188,7 +194,8 @@ static void print_status_line() {
   printf("stat01: %" PRId64 " %" PRIu64 " %d %d %d %s\n", elapsed_cs, node_count, root_depth, left,
          total, text);
 }
-// "option NAME=VALUE" for the options of the feature lines: Search (classic or strong) and
+// "option NAME=VALUE" for the options of the feature lines: Search (classic or strong),
+// UseNetwork (1 or 0), EvalFile (a path) and
 // Learning (1 or 0). Any other name or value falls through to the error line.
 static int row_option(const char*, Tokenizer* tok) {
   const char* text = next_token(tok, "\n");
@@ -204,6 +211,23 @@ static int row_option(const char*, Tokenizer* tok) {
       search_mode = SEARCH_STRONG;
     } else {
       return FALL_THROUGH;
+    }
+    return HANDLED;
+  }
+  if (name_length == 10 && strncmp(text, "UseNetwork", 10) == 0) {
+    if (strcmp(value, "1") != 0 && strcmp(value, "0") != 0) return FALL_THROUGH;
+    strong_eval = value[0] == '1' ? STRONG_EVAL_NETWORK : STRONG_EVAL_DESIGN;
+    return HANDLED;
+  }
+  // The strong search's network from a file; no file is the built-in network. A file that cannot
+  // be used gets one comment line, and the network in use stays.
+  if (name_length == 8 && strncmp(text, "EvalFile", 8) == 0) {
+    if (value[0] == 0) {
+      nnue_use_builtin();
+    } else if (const char* refused = nnue_load_file(value)) {
+      printf("# %s\n", refused);
+    } else {
+      printf("# network loaded: %s\n", nnue_network_source);
     }
     return HANDLED;
   }

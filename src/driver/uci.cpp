@@ -10,6 +10,7 @@
 
 #include "driver/driver.h"
 #include "driver/input.h"
+#include "nnue/nnue.h"
 #include "position/attack.h"
 #include "position/fen.h"
 #include "position/movegen.h"
@@ -122,6 +123,10 @@ static void uci_hello() {
   printf("option name OwnBook type check default true\n");
   printf("option name Learning type check default true\n");
   printf("option name Search type combo default classic var classic var strong\n");
+  // The strong search's evaluation: the network (EvalFile, or the built-in one) or the design's.
+  printf("option name UseNetwork type check default %s\n",
+         STRONG_EVAL_DEFAULT_IS_NETWORK ? "true" : "false");
+  printf("option name EvalFile type string default <empty>\n");
   // MiB for the tables: the classic search keeps its part of them whatever the size.
   printf("option name Hash type spin default %" PRId64 " min %" PRId64 " max %" PRId64 "\n",
          TT_LEAST_MB, TT_LEAST_MB, 2 * TT_ENTRY_BYTES * (int64_t)tt_reserved_entries >> 20);
@@ -136,7 +141,7 @@ static void uci_new_game() {
 // "setoption name NAME value VALUE": names are matched without regard to case.
 static void uci_setoption(Tokenizer* tok) {
   char name[64] = "";
-  char value[64] = "";
+  char value[1024] = "";  // a path, for EvalFile
   const char* t = next_token(tok, UCI_DELIMITERS);
   if (!t || strcasecmp(t, "name") != 0) {
     info_string("setoption needs a name", nullptr);
@@ -160,6 +165,26 @@ static void uci_setoption(Tokenizer* tok) {
       search_mode = SEARCH_STRONG;
     } else {
       info_string("the value is classic or strong", value);
+    }
+    return;
+  }
+  if (strcasecmp(name, "EvalFile") == 0) {
+    // No file (empty or <empty>) is the built-in network.
+    if (value[0] == 0 || strcmp(value, "<empty>") == 0) {
+      nnue_use_builtin();
+      info_string("network", nnue_network_source);
+    } else if (const char* refused = nnue_load_file(value)) {
+      info_string(refused, nullptr);
+    } else {
+      info_string("network loaded", nnue_network_source);
+    }
+    return;
+  }
+  if (strcasecmp(name, "UseNetwork") == 0) {
+    if (strcasecmp(value, "true") == 0 || strcasecmp(value, "false") == 0) {
+      strong_eval = strcasecmp(value, "true") == 0 ? STRONG_EVAL_NETWORK : STRONG_EVAL_DESIGN;
+    } else {
+      info_string("the value is true or false", value);
     }
     return;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "eval/evaluate.h"
+#include "nnue/nnue.h"
 #include "position/attack.h"
 #include "position/makemove.h"
 #include "position/movegen.h"
@@ -17,6 +18,7 @@
 
 int search_mode = SEARCH_CLASSIC;
 uint64_t strong_node_limit = UINT64_MAX;
+int strong_eval = STRONG_EVAL_DEFAULT_IS_NETWORK ? STRONG_EVAL_NETWORK : STRONG_EVAL_DESIGN;
 
 // Each technique can be left out of a build, to measure what it gains: -DVELMORA_STRONG_WITHOUT=
 // the sum of the TECHNIQUE_* bits to leave out (0, every technique, in the engine as shipped).
@@ -106,6 +108,26 @@ void clear_strong_tables() {
 }
 
 inline bool is_quiet(Move m) { return (m & (MOVE_CAPTURE | MOVE_PROMOTION)) == 0; }
+
+// ---- The static score and the moves of the line ---------------------------------------------
+
+// Whether this search scores with the network: strong_eval taken once at the start of the search.
+bool network_on = false;
+
+// The static score of the current position for the side to move. The network's score is
+// clamped far from the mate scores, and its accumulators follow the line through play() below.
+inline int static_score_of(int alpha, int beta) {
+  if (network_on) return nnue_evaluate();
+  return evaluate(alpha, beta);
+}
+
+// make_move for the strong search: the network first notes what the move changes (every move
+// of the line, null moves too, goes through here; unmaking needs nothing, as each ply keeps its
+// own accumulators).
+inline void play(Move m) {
+  if (network_on) nnue_record_move(m);
+  make_move(m);
+}
 
 // The history update toward `bonus` (negative for a malus), kept within the limit by gravity.
 inline void history_update(int side, Move m, int bonus) {
@@ -253,9 +275,9 @@ void strong_clock_share(int64_t clock_ms, int32_t moves_to_go, int64_t increment
 int strong_quiesce(int alpha, int beta, int in_check) {
   const int ply = search_ply;
   if (strong_stop()) return 0;
-  if (ply >= MAX_SEARCH_PLY) return evaluate(alpha, beta);
+  if (ply >= MAX_SEARCH_PLY) return static_score_of(alpha, beta);
   const int start = ply_list_start[ply];
-  if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return evaluate(alpha, beta);
+  if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return static_score_of(alpha, beta);
 
   int best;
   if (in_check) {
@@ -263,7 +285,7 @@ int strong_quiesce(int alpha, int beta, int in_check) {
     if (!generate_evasions()) return SCORE_INFINITE - ply;
     best = ply - SCORE_MATED;
   } else {
-    best = evaluate(alpha, beta);
+    best = static_score_of(alpha, beta);
     if (best >= beta) return best;
     if (best > alpha) alpha = best;
     if (!generate_captures()) return SCORE_INFINITE - ply;
@@ -282,7 +304,7 @@ int strong_quiesce(int alpha, int beta, int in_check) {
       if (stand + piece_value[victim] + DELTA_MARGIN <= alpha) continue;
       if (uses(TECHNIQUE_EXCHANGES) && static_exchange(m) < 0) continue;
     }
-    make_move(m);
+    play(m);
     if (!in_check && move_exposed_king(m)) {
       unmake_move(m);
       continue;
@@ -342,10 +364,10 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
   line[ply][ply] = 0;
   if (depth < 1) return strong_quiesce(alpha, beta, in_check);
   if (strong_stop()) return 0;
-  if (ply >= MAX_SEARCH_PLY) return evaluate(alpha, beta);
+  if (ply >= MAX_SEARCH_PLY) return static_score_of(alpha, beta);
   const int start = ply_list_start[ply];
   ply_list_start[ply + 1] = start;  // no moves here yet: a null move's reply lists begin here
-  if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return evaluate(alpha, beta);
+  if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return static_score_of(alpha, beta);
   const bool pv_node = beta - alpha > 1;
 
   // Draws by rule, and windows that no mate from here can change.
@@ -377,7 +399,7 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
   int static_score = -SCORE_INFINITE;
   bool improving = false;
   if (!in_check) {
-    static_score = evaluate(alpha, beta);
+    static_score = static_score_of(alpha, beta);
     improving = ply < 2 || static_at[ply - 2] == -SCORE_INFINITE ||
                 static_score > static_at[ply - 2];
     const bool beta_is_mate = beta > SCORE_MATE_BOUND || beta < -SCORE_MATE_BOUND;
@@ -391,7 +413,7 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
     if (uses(TECHNIQUE_NULL_MOVE) && !pv_node && null_allowed && depth >= 2 && has_pieces &&
         !beta_is_mate && static_score >= beta) {
       int r = 3 + depth / 4 + (static_score - beta > 400 ? 1 : 0);
-      make_move(NULL_MOVE);
+      play(NULL_MOVE);
       int v = -strong_search(-beta, -beta + 1, depth - 1 - r, 0, false);
       unmake_move(NULL_MOVE);
       if (time_up) return 0;
@@ -425,7 +447,7 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
     const Move m = move_list[i];
     if ((m & (MOVE_CASTLE_SHORT | MOVE_CASTLE_LONG)) && !castle_is_legal(m)) continue;
     const bool quiet = is_quiet(m);
-    make_move(m);
+    play(m);
     if (!in_check && move_exposed_king(m)) {
       unmake_move(m);
       continue;
@@ -523,7 +545,7 @@ int strong_root(int n, int alpha, int beta, int depth) {
     const Move m = move_list[i];
     root_moves_taken = i + 1;
     root_move_searched = m;
-    make_move(m);
+    play(m);
     const int gives_check = move_gives_check(m);
     const int new_depth = depth - 1 + (uses(TECHNIQUE_CHECK_EXTENSION) && gives_check ? 1 : 0);
     int v;
@@ -556,6 +578,8 @@ int strong_root(int n, int alpha, int beta, int depth) {
 
 void strong_deepen(int n, int max_depth, int64_t clock_ms_left) {
   prepare_reductions();
+  network_on = strong_eval == STRONG_EVAL_NETWORK;
+  if (network_on) nnue_reset_line();
   clear_strong_tables();
   if (uses(TECHNIQUE_KEEP_TABLE)) {
     tt_next_search();

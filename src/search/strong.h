@@ -18,6 +18,13 @@ enum { SEARCH_CLASSIC = 0, SEARCH_STRONG = 1 };
 // Which search think runs; SEARCH_CLASSIC by default. The driver sets it from its options.
 extern int search_mode;
 
+// The strong search's static score: the design's evaluation (evaluate) or the network (nnue/).
+// The classic search always uses the design's evaluation. The driver sets it from its options.
+enum { STRONG_EVAL_DESIGN = 0, STRONG_EVAL_NETWORK = 1 };
+// The default, as a macro so that the protocol's option lines can spell it.
+#define STRONG_EVAL_DEFAULT_IS_NETWORK 0
+extern int strong_eval;
+
 // Nodes after which the strong search stops as if its time were up, so that every move of a
 // game costs the same search whatever the machine (the training-data generator sets it);
 // UINT64_MAX, the default, is no limit. The classic search never looks at it.
