@@ -9,66 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "position/fen.h"
-#include "position/makemove.h"
-#include "position/movegen.h"
-#include "position/tables.h"
-#include "trainer/from_engine.h"
+#include "tools/trainer_test_util.h"
 #include "trainer/network.h"
 #include "trainer/train.h"
 
 namespace {
-
-// Positions of random games from a few starts, with made-up scores and results: every man, both
-// sides to move, castling rights and en passant along the way, down to bare kings now and then.
-std::vector<PackedPosition> random_positions(size_t count, uint64_t seed) {
-  static bool ready = false;
-  if (!ready) prepare_position_tables();
-  ready = true;
-  const char* starts[] = {
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
-      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
-      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
-      "r1bq1rk1/pp2nppp/2n1p3/3pP3/1b1P4/2NB1N2/PP3PPP/R1BQK2R b KQ -",
-  };
-  std::mt19937_64 rng(seed);
-  std::vector<PackedPosition> out;
-  while (out.size() < count) {
-    if (read_fen(starts[rng() % 4]) != 1) {
-      ADD_FAILURE() << "a start was refused";
-      return out;
-    }
-    for (int ply = 0; ply < 120 && out.size() < count; ply++) {
-      search_ply = 0;
-      ply_list_start[0] = 0;
-      if (!generate_legal_moves() || ply_list_start[1] == 0) break;
-      PackedPosition p = pack_current_position((int)(rng() % 1601) - 800, ply);
-      p.result = (uint8_t)(rng() % 3);
-      out.push_back(p);
-      make_move(move_list[rng() % ply_list_start[1]]);
-      game_ply++;
-    }
-  }
-  search_ply = 0;
-  return out;
-}
-
-// Parameters drawn across most of the clip range, so that the clipped activations and the
-// accumulators' limits both come into play.
-std::vector<float> wide_params(uint64_t seed) {
-  std::vector<float> params;
-  init_network(&params, seed);
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<float> ft(-0.4f, 0.4f), out(-0.3f, 0.3f);
-  for (size_t j = NET_FT_WEIGHTS; j < NET_OUT_WEIGHTS; j++) params[j] = ft(rng);
-  for (size_t j = NET_OUT_WEIGHTS; j < NET_OUT_BIAS; j++) params[j] = out(rng);
-  params[NET_OUT_BIAS] = 0.3f;
-  return params;
-}
-
-std::string temp_path(const char* name) {
-  return std::string(::testing::TempDir()) + "velmora_trainer_" + name;
-}
 
 TEST(Trainer, GradientMatchesFiniteDifferences) {
   const std::vector<PackedPosition> positions = random_positions(40, 3);
