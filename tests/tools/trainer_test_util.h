@@ -45,8 +45,10 @@ void walk_random_games(size_t count, uint64_t seed, Visit visit) {
       const Move m = move_list[rng() % ply_list_start[1]];
       visit(ply);
       visited++;
-      make_move(m);
+      make_move(m);  // a game move, as the driver plays one
+      search_ply = 0;
       game_ply++;
+      game_ply_max = game_ply;
     }
   }
   search_ply = 0;
