@@ -9,6 +9,8 @@
 //   --steps N          stop after N steps in all (0: none)
 //   --lr X             Adam's step size (0.001)
 //   --drop-epoch N     from epoch N on the step size is multiplied by --drop (0: never; 0.1)
+//   --freeze-output-epoch N  from epoch N on the output weights stay at the file's steps and
+//                      only the first layer and the output bias learn (0: never)
 //   --lambda X         weight of the search score against the game's result (0.75)
 //   --scale K          the sigmoid's scale in centipawns (400)
 //   --seed N           initial weights and the order of the positions (1)
@@ -64,7 +66,8 @@ int usage() {
   fprintf(
       stderr,
       "usage: train_net --out FILE [--threads N] [--epochs N] [--batch N] [--steps N] [--lr X]\n"
-      "                 [--drop-epoch N] [--drop X] [--lambda X] [--scale K] [--seed N]\n"
+      "                 [--drop-epoch N] [--drop X] [--freeze-output-epoch N] [--lambda X]\n"
+      "                 [--scale K] [--seed N]\n"
       "                 [--validation N] [--max-positions N] DATA_FILE...\n");
   return 2;
 }
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
       options.drop_epoch = atoi(value);
     } else if (!strcmp(a, "--drop")) {
       options.drop_factor = atof(value);
+    } else if (!strcmp(a, "--freeze-output-epoch")) {
+      options.freeze_output_epoch = atoi(value);
     } else if (!strcmp(a, "--lambda")) {
       options.score_weight = atof(value);
     } else if (!strcmp(a, "--scale")) {
@@ -152,6 +157,26 @@ int main(int argc, char** argv) {
   }
   printf("steps %lld; quantised against float: mean %.2f cp apart over %zu positions\n",
          (long long)steps, probes ? gap / (double)probes : 0.0, probes);
+  // How much of that each layer's rounding makes.
+  for (int layer = 0; layer < 2; layer++) {
+    std::vector<float> mixed = params;
+    if (layer == 0) {
+      for (size_t j = 0; j < NET_FT_BIASES; j++) mixed[j] = q->ft_weight[j] / (float)NET_QA;
+      for (int i = 0; i < NET_HIDDEN; i++) mixed[NET_FT_BIASES + i] = q->ft_bias[i] / (float)NET_QA;
+    } else {
+      for (int i = 0; i < 2 * NET_HIDDEN; i++) {
+        mixed[NET_OUT_WEIGHTS + i] = q->out_weight[i] / (float)NET_QB;
+      }
+    }
+    double part = 0;
+    for (size_t i = 0; i < probes; i++) {
+      part += std::fabs(float_forward(mixed.data(), probe[i]) -
+                        float_forward(params.data(), probe[i])) *
+              NET_SCALE;
+    }
+    printf("  %s rounded alone: mean %.2f cp\n", layer == 0 ? "first layer" : "output weights",
+           probes ? part / (double)probes : 0.0);
+  }
   if (!write_network_file(*q, out_path)) {
     fprintf(stderr, "train_net: cannot write %s\n", out_path);
     return 1;

@@ -146,6 +146,19 @@ TEST(Trainer, TrainingLowersTheLossAndKeepsTheBounds) {
     const float c = j < NET_OUT_WEIGHTS ? NET_FT_CLIP : NET_OUT_CLIP;
     ASSERT_LE(std::fabs(params[j]), c) << j;
   }
+  // The output weights frozen on the file's steps for the last epoch: still on them at the end,
+  // while the loss keeps falling.
+  options.epochs = 1;
+  options.freeze_output_epoch = 1;
+  const std::vector<float> unfrozen = params;
+  train_network(&params, positions, options, nullptr);
+  EXPECT_LT(mean_loss(params, positions, options), after);
+  bool moved = false;
+  for (size_t j = NET_OUT_WEIGHTS; j < NET_OUT_BIAS; j++) {
+    ASSERT_EQ(params[j] * NET_QB, std::nearbyint(params[j] * NET_QB)) << j;
+    moved = moved || std::fabs(params[j] - unfrozen[j]) * NET_QB > 0.5f;
+  }
+  EXPECT_FALSE(moved) << "a frozen weight left its nearest step";
   // The quantised file keeps the engine's bounds (the reader checks them).
   QuantisedNetwork* q = new QuantisedNetwork;
   quantise_network(params.data(), q);

@@ -176,6 +176,14 @@ int64_t train_network(std::vector<float>* params, const std::vector<PackedPositi
     std::shuffle(order.begin(), order.end(), rng);
     double rate = options.learning_rate;
     if (options.drop_epoch > 0 && epoch >= options.drop_epoch) rate *= options.drop_factor;
+    const bool output_frozen = options.freeze_output_epoch > 0 &&
+                               epoch >= options.freeze_output_epoch;
+    if (output_frozen) {
+      for (size_t j = NET_OUT_WEIGHTS; j < NET_OUT_BIAS; j++) {
+        w[j] = std::nearbyint(w[j] * NET_QB) / NET_QB;
+      }
+    }
+    const size_t frozen_begin = output_frozen ? NET_OUT_WEIGHTS : NET_PARAMETERS;
     const auto start = std::chrono::steady_clock::now();
     double epoch_loss = 0;
     size_t epoch_positions = 0;
@@ -204,6 +212,7 @@ int64_t train_network(std::vector<float>* params, const std::vector<PackedPositi
             g += grads[k][j];
             grads[k][j] = 0;
           }
+          if (j >= frozen_begin && j < NET_OUT_BIAS) continue;
           g *= inverse_n;
           m[j] = (float)(beta1 * m[j] + (1 - beta1) * g);
           v[j] = (float)(beta2 * v[j] + (1 - beta2) * g * g);

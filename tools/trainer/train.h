@@ -20,6 +20,10 @@ struct TrainOptions {
   double learning_rate = 0.001;  // Adam's step size
   int drop_epoch = 0;            // from this epoch on (1-based; 0: never) the rate is
   double drop_factor = 0.1;      // multiplied by drop_factor
+  int freeze_output_epoch = 0;   // from this epoch on (1-based; 0: never) the output weights
+                                 // stay rounded to the file's steps (1 / NET_QB) and only the
+                                 // first layer and the output bias learn, so that quantising
+                                 // them costs nothing
   double score_weight = 0.75;    // lambda: weight of the search score against the result
   double sigmoid_scale = 400;    // K, centipawns
   uint64_t seed = 1;             // initial weights and the order of the positions
