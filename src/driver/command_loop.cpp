@@ -195,8 +195,8 @@ static void print_status_line() {
          total, text);
 }
 // "option NAME=VALUE" for the options of the feature lines: Search (classic or strong),
-// UseNetwork (1 or 0), EvalFile (a path) and
-// Learning (1 or 0). Any other name or value falls through to the error line.
+// UseNetwork (1 or 0), EvalFile (a path) and Learning (1 or 0). Any other name or value falls
+// through to the error line.
 static int row_option(const char*, Tokenizer* tok) {
   const char* text = next_token(tok, "\n");
   if (!text) return FALL_THROUGH;
@@ -224,6 +224,7 @@ static int row_option(const char*, Tokenizer* tok) {
   if (name_length == 8 && strncmp(text, "EvalFile", 8) == 0) {
     if (value[0] == 0) {
       nnue_use_builtin();
+      printf("# network: %s\n", nnue_network_source);
     } else if (const char* refused = nnue_load_file(value)) {
       printf("# %s\n", refused);
     } else {

@@ -54,6 +54,7 @@ const char* nnue_parse(const uint8_t* bytes, size_t size, NnueNetwork* out) {
 }
 
 void nnue_use_builtin() {
+  if (!network_ready) nnue_path = nnue_best_path();
   const char* fault = nnue_parse(nnue_builtin_bytes, nnue_builtin_size, &nnue_network);
   if (fault) {
     // Only a broken build gets here; the tests check the built-in network.
@@ -65,9 +66,7 @@ void nnue_use_builtin() {
 }
 
 void nnue_prepare() {
-  if (network_ready) return;
-  nnue_path = nnue_best_path();
-  nnue_use_builtin();
+  if (!network_ready) nnue_use_builtin();
 }
 
 const char* nnue_load_file(const char* path) {

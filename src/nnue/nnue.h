@@ -42,8 +42,8 @@ void nnue_use_builtin();
 // naming the file and the fault, and the network in use stays.
 const char* nnue_load_file(const char* path);
 
-// Clipped values of all 2 x 256 accumulators are at most NNUE_QA; scores are centipawns for the
-// side to move. The search takes them clamped to +-NNUE_SCORE_LIMIT, far from the mate scores.
+// The network's scores are centipawns for the side to move. The strong search takes them clamped
+// to +-NNUE_SCORE_LIMIT, far from the mate scores.
 constexpr int NNUE_SCORE_LIMIT = 30000;
 
 // ---- Features and accumulators -----------------------------------------------------------

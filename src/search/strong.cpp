@@ -113,6 +113,7 @@ inline bool is_quiet(Move m) { return (m & (MOVE_CAPTURE | MOVE_PROMOTION)) == 0
 
 // Whether this search scores with the network: strong_eval taken once at the start of the search.
 bool network_on = false;
+static_assert(NNUE_SCORE_LIMIT < SCORE_MATE_BOUND / 2, "network scores stay clear of the mates");
 
 // The static score of the current position for the side to move. The network's score is
 // clamped far from the mate scores, and its accumulators follow the line through play() below.
