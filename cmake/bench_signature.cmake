@@ -1,6 +1,6 @@
 # Runs bench at one depth and fails unless it exits 0 and prints the expected signature line.
 # cmake -DBENCH=path/to/bench -DDEPTH=6 -DSIGNATURE=N [-DMODE=strong] -P cmake/bench_signature.cmake
-# (N from CMakeLists.txt; MODE classic, the default, or strong).
+# (N from CMakeLists.txt; MODE classic, the default, strong or strong-handwritten).
 # With -DEMULATOR=path/to/qemu-x86_64 -DEMULATOR_CPU=model, bench runs on that emulated processor.
 if(EMULATOR)
   set(launch "${EMULATOR}" -cpu "${EMULATOR_CPU}")

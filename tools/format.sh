@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Formats the C++ sources (src/, tests/, tools/*.cpp, fuzz/) by the style in .clang-format.
+# Formats the C++ sources (src/, tests/, tools/*.cpp, tools/trainer/, fuzz/) by the style in .clang-format.
 #
 #   tools/format.sh            rewrites every file that the style would change
 #   tools/format.sh --check    changes nothing: names each file that would change and exits 1
@@ -28,7 +28,8 @@ fi
 files=()
 while IFS= read -r -d '' f; do files+=("$f"); done < <(
   { find src tests fuzz -path fuzz/corpus -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print0
-    find tools -maxdepth 1 -type f -name '*.cpp' -print0; } | LC_ALL=C sort -z)
+    find tools -maxdepth 1 -type f -name '*.cpp' -print0
+    find tools/trainer -type f \( -name '*.cpp' -o -name '*.h' \) -print0; } | LC_ALL=C sort -z)
 
 if [ "$mode" = write ]; then
   "$clang_format" -i --style=file "${files[@]}"

@@ -39,8 +39,9 @@ static double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 int run_bench(int depth, int mode, FILE* report, uint64_t* signature) {
-  if (depth < 2 || depth > MAX_DEPTH || (mode != SEARCH_CLASSIC && mode != SEARCH_STRONG)) {
-    fprintf(stderr, "usage: bench [depth 2..%d] [classic|strong]\n", MAX_DEPTH);
+  if (depth < 2 || depth > MAX_DEPTH ||
+      (mode != SEARCH_CLASSIC && mode != SEARCH_STRONG && mode != BENCH_STRONG_HANDWRITTEN)) {
+    fprintf(stderr, "usage: bench [depth 2..%d] [classic|strong|strong-handwritten]\n", MAX_DEPTH);
     return 2;
   }
   if (!prepare_engine()) return 1;
@@ -48,11 +49,15 @@ int run_bench(int depth, int mode, FILE* report, uint64_t* signature) {
   void (*saved_output)() = thinking_output;
   bool (*saved_check)() = search_interrupted;
   const int saved_mode = search_mode;
+  const int saved_eval = strong_eval;
   thinking_output = nullptr;
   search_interrupted = nullptr;
   search_depth_limit = depth;
-  search_mode = mode;
-  const char* const mode_name = mode == SEARCH_STRONG ? "strong" : "classic";
+  search_mode = mode == SEARCH_CLASSIC ? SEARCH_CLASSIC : SEARCH_STRONG;
+  strong_eval = mode == SEARCH_STRONG ? STRONG_EVAL_NETWORK : STRONG_EVAL_DESIGN;
+  const char* const mode_name = mode == SEARCH_CLASSIC  ? "classic"
+                                : mode == SEARCH_STRONG ? "strong"
+                                                        : "strong (hand-written evaluation)";
   fprintf(report, "bench: depth %d, %d positions, the %s search\n", depth, BENCH_POSITIONS,
           mode_name);
   fprintf(report, "%3s %12s %9s %12s  %-6s %s\n", "#", "nodes", "seconds", "nodes/s", "move",
@@ -68,7 +73,7 @@ int run_bench(int depth, int mode, FILE* report, uint64_t* signature) {
     }
     // The strong search keeps its table and history from move to move; the positions here are
     // unrelated, and each is searched as the first search of a fresh process would search it.
-    if (mode == SEARCH_STRONG) strong_forget();
+    if (search_mode == SEARCH_STRONG) strong_forget();
     SearchResult result = {0};
     auto start = std::chrono::steady_clock::now();
     int found = think(NO_LIMITS, result);
@@ -82,6 +87,7 @@ int run_bench(int depth, int mode, FILE* report, uint64_t* signature) {
   }
   search_depth_limit = 0;
   search_mode = saved_mode;
+  strong_eval = saved_eval;
   thinking_output = saved_output;
   search_interrupted = saved_check;
   read_fen(START_FEN);
@@ -104,6 +110,8 @@ int bench_command(int argc, char** argv) {
       mode = SEARCH_CLASSIC;
     } else if (strcmp(argv[i], "strong") == 0) {
       mode = SEARCH_STRONG;
+    } else if (strcmp(argv[i], "strong-handwritten") == 0) {
+      mode = BENCH_STRONG_HANDWRITTEN;
     } else if (depth == 0 && argv[i][0] >= '0' && argv[i][0] <= '9') {
       depth = atoi(argv[i]);
       if (depth == 0) depth = -1;  // refused below, not taken for "no depth given"
@@ -111,6 +119,6 @@ int bench_command(int argc, char** argv) {
       depth = -1;
     }
   }
-  if (depth == 0) depth = mode == SEARCH_STRONG ? BENCH_STRONG_DEPTH : BENCH_CLASSIC_DEPTH;
+  if (depth == 0) depth = mode == SEARCH_CLASSIC ? BENCH_CLASSIC_DEPTH : BENCH_STRONG_DEPTH;
   return run_bench(depth, mode, stdout, nullptr);
 }

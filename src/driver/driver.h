@@ -62,15 +62,19 @@ void form_file_paths();
 int prepare_engine();
 
 // The benchmark: its positions searched by the classic or the strong search (SEARCH_CLASSIC,
-// SEARCH_STRONG) to a fixed depth (2..MAX_DEPTH), with a report on `report` that ends in
+// SEARCH_STRONG, the latter with its network) or by the strong search with the hand-written
+// evaluation (BENCH_STRONG_HANDWRITTEN: a signature of the strong search's own code, whatever
+// network is built in) to a fixed depth (2..MAX_DEPTH), with a report on `report` that ends in
 // "signature N" and "N nodes X nps"; *signature (unless null) gets N. Prepares the engine
 // itself. Returns the exit status. The depths when none is given:
+constexpr int BENCH_STRONG_HANDWRITTEN = 2;
 constexpr int BENCH_CLASSIC_DEPTH = 8;
 constexpr int BENCH_STRONG_DEPTH = 14;
 int run_bench(int depth, int mode, FILE* report, uint64_t* signature);
 
-// "bench [depth] [classic|strong]": the words after "bench" on a command line (classic and
-// the mode's depth unless given), the report on standard output. Returns the exit status.
+// "bench [depth] [classic|strong|strong-handwritten]": the words after "bench" on a command
+// line (classic and the mode's depth unless given), the report on standard output. Returns the
+// exit status.
 int bench_command(int argc, char** argv);
 
 // The whole process: start-up in order, the command loop (which greets the GUI in its protocol

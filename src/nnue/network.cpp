@@ -37,7 +37,7 @@ const char* nnue_parse(const uint8_t* bytes, size_t size, NnueNetwork* out) {
   for (size_t at = NNUE_FT_WEIGHT_OFFSET; at < NNUE_OUT_WEIGHT_OFFSET; at += 2) {
     const int w = nnue_read_i16(bytes + at);
     if (w > NNUE_FT_LIMIT || w < -NNUE_FT_LIMIT)
-      return "a first-layer weight or bias is beyond +-1000";
+      return "a first-layer weight or bias is beyond +-992";
   }
   for (size_t at = NNUE_OUT_WEIGHT_OFFSET; at < NNUE_OUT_BIAS_OFFSET; at += 2) {
     const int w = nnue_read_i16(bytes + at);

@@ -21,9 +21,11 @@ constexpr int NNUE_QA = 255;
 constexpr int NNUE_QB = 64;
 constexpr int NNUE_SCALE = 400;
 // What the quantised weights may reach: a clipped activation times an output weight fits in 16
-// bits (255 * 127), and the accumulators of a full board stay in 16 bits.
+// bits (255 * 127), and the accumulators of a full board stay in 16 bits: a bias and 32 men's
+// weights, each within NNUE_FT_LIMIT, add up to at most 33 * 992 = 32736.
 constexpr int NNUE_OUT_WEIGHT_LIMIT = 127;
-constexpr int NNUE_FT_LIMIT = 1000;
+constexpr int NNUE_FT_LIMIT = 992;
+static_assert(33 * NNUE_FT_LIMIT <= 32767, "a full board's accumulator fits in 16 bits");
 
 constexpr char NNUE_MAGIC[9] = "VLMNNUE1";
 constexpr size_t NNUE_HEADER_BYTES = 8 + 5 * 4;

@@ -42,6 +42,15 @@ enum : unsigned {
 };
 constexpr bool uses(unsigned technique) { return (VELMORA_STRONG_WITHOUT & technique) == 0; }
 
+// Counts a node as clock_stop does, and stops the search once the limit's nodes are spent: at
+// once, where the classic search looks at the limit only at its clock polls.
+inline bool strong_stop() {
+  if (clock_stop()) return true;
+  if (search_node_limit == 0 || node_count < search_node_limit) return false;
+  time_up = 1;
+  return true;
+}
+
 // ---- Tables of one search ---------------------------------------------------------------------
 
 // Two killers per ply: the last quiet moves there that caused a cut-off, newest first.
@@ -245,7 +254,7 @@ int strong_quiesce(int alpha, int beta, int in_check) {
   ENGINE_ASSERT(ply >= 0 && ply <= MAX_SEARCH_PLY);
   ENGINE_ASSERT(alpha < beta);
   ENGINE_ASSERT(in_check == (int)square_attacked_by(king_square[side_to_move], side_waiting));
-  if (clock_stop()) return 0;
+  if (strong_stop()) return 0;
   if (ply >= MAX_SEARCH_PLY) return static_score_of(alpha, beta);
   const int start = ply_list_start[ply];
   if (start > MOVE_LIST_SIZE - MAX_PLY_MOVES) return static_score_of(alpha, beta);
@@ -339,7 +348,7 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
   ENGINE_ASSERT(in_check == (int)square_attacked_by(king_square[side_to_move], side_waiting));
   line[ply][ply] = 0;
   if (depth < 1) return strong_quiesce(alpha, beta, in_check);
-  if (clock_stop()) return 0;
+  if (strong_stop()) return 0;
   if (ply >= MAX_SEARCH_PLY) return static_score_of(alpha, beta);
   const int start = ply_list_start[ply];
   ply_list_start[ply + 1] = start;  // no moves here yet: a null move's reply lists begin here

@@ -61,6 +61,7 @@ TEST(EngineBench, CommandLineGivesEachSearchsSignature) {
       {"bench", VELMORA_BENCH_DEPTH8_SIGNATURE},
       {"bench 6 classic", VELMORA_BENCH_SIGNATURE},
       {"bench strong", VELMORA_STRONG_BENCH_SIGNATURE},
+      {"bench strong-handwritten", VELMORA_STRONG_HANDWRITTEN_BENCH_SIGNATURE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

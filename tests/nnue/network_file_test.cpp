@@ -38,11 +38,15 @@ const std::vector<Damage>& damages() {
       {"qa", [](std::string& b) { nnue_write_u32((uint8_t*)&b[16], 127); }, true, "quantisation"},
       {"checksum", [](std::string& b) { b[1000] ^= 1; }, false, "checksum"},
       {"ft_weight",
-       [](std::string& b) { nnue_write_i16((uint8_t*)&b[NNUE_FT_WEIGHT_OFFSET + 2 * 777], 1001); },
-       true, "1000"},
+       [](std::string& b) {
+         nnue_write_i16((uint8_t*)&b[NNUE_FT_WEIGHT_OFFSET + 2 * 777], NNUE_FT_LIMIT + 1);
+       },
+       true, "992"},
       {"ft_bias",
-       [](std::string& b) { nnue_write_i16((uint8_t*)&b[NNUE_FT_BIAS_OFFSET + 2 * 255], -1001); },
-       true, "1000"},
+       [](std::string& b) {
+         nnue_write_i16((uint8_t*)&b[NNUE_FT_BIAS_OFFSET + 2 * 255], -NNUE_FT_LIMIT - 1);
+       },
+       true, "992"},
       {"out_weight",
        [](std::string& b) { nnue_write_i16((uint8_t*)&b[NNUE_OUT_WEIGHT_OFFSET + 2 * 300], 128); },
        true, "127"},
@@ -61,14 +65,14 @@ std::string damaged(const Damage& d) {
 TEST(NnueFile, ParseTakesTheBoundsAndRefusesEachFault) {
   static NnueNetwork net;
   std::string bytes = random_network_file(21);
-  nnue_write_i16((uint8_t*)&bytes[NNUE_FT_WEIGHT_OFFSET], -1000);
-  nnue_write_i16((uint8_t*)&bytes[NNUE_FT_BIAS_OFFSET], 1000);
+  nnue_write_i16((uint8_t*)&bytes[NNUE_FT_WEIGHT_OFFSET], -NNUE_FT_LIMIT);
+  nnue_write_i16((uint8_t*)&bytes[NNUE_FT_BIAS_OFFSET], NNUE_FT_LIMIT);
   nnue_write_i16((uint8_t*)&bytes[NNUE_OUT_WEIGHT_OFFSET], -127);
   nnue_write_u32((uint8_t*)&bytes[NNUE_OUT_BIAS_OFFSET], (uint32_t)-123456);
   seal(bytes);
   ASSERT_EQ(nnue_parse((const uint8_t*)bytes.data(), bytes.size(), &net), nullptr);
-  EXPECT_EQ(net.ft_weight[0][0], -1000);
-  EXPECT_EQ(net.ft_bias[0], 1000);
+  EXPECT_EQ(net.ft_weight[0][0], -NNUE_FT_LIMIT);
+  EXPECT_EQ(net.ft_bias[0], NNUE_FT_LIMIT);
   EXPECT_EQ(net.out_weight[0], -127);
   EXPECT_EQ(net.out_bias, -123456);
   // Feature-major: byte pairs 256 * f + i are weight i of feature f.
