@@ -232,7 +232,7 @@ static bool stack_is_enough() {
 
 int engine_main(int argc, char** argv) {
   if (!stack_is_enough()) return 1;
-  // "velmora bench [depth] [classic|strong]", as engine-testing frameworks run it: the
+  // "velmora bench [depth] [classic|strong|strong-handwritten]", as engine-testing frameworks run it: the
   // benchmark, nothing else.
   if (argc > 1 && strcmp(argv[1], "bench") == 0) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
