@@ -16,6 +16,7 @@
 #include "position/notation.h"
 #include "search/line_tree.h"
 #include "search/strong.h"
+#include "search/threads.h"
 #include "search/tt.h"
 
 #ifndef VELMORA_VERSION
@@ -32,7 +33,7 @@ static const char* const FEATURES =
     "feature myname=\"Velmora " VELMORA_VERSION
     "\" variants=\"normal\" ping=1 setboard=1"
     " playother=1 usermove=1 time=1 draw=0 sigint=0 sigterm=1 reuse=1 analyze=1 colors=0"
-    " memory=1\n";
+    " memory=1 smp=1\n";
 
 // An option of the table as XBoard's feature: -check DEFAULT, -spin DEFAULT MIN MAX, -file (a
 // path, none by default) or -combo with the choices between "///", the default first.
@@ -260,6 +261,24 @@ static int row_memory(const char*, Tokenizer* tok) {
   return HANDLED;
 }
 
+// "cores N": the strong search's threads, as UCI's Threads option; more than the machine has are
+// cut to that, and said. Anything but a whole number from 1 is refused with a line that says so,
+// and the count stays.
+static int row_cores(const char*, Tokenizer* tok) {
+  const char* text = next_token(tok, TOKEN_DELIMITERS);
+  bool number = text && text[0] >= '1' && text[0] <= '9';
+  for (const char* c = text; number && *c; c++) number = *c >= '0' && *c <= '9';
+  if (!number) {
+    printf("Error (cores takes a number of threads from 1 to %d): cores%s%s\n", threads_most(),
+           text ? " " : "", text ? text : "");
+    return HANDLED;
+  }
+  const EngineOption* option = find_option("Threads", PROTOCOL_UCI);
+  set_option(option, text, PROTOCOL_UCI);
+  if (option_said[0] != '\0') printf("# %s\n", option_said);
+  return HANDLED;
+}
+
 static int row_status(const char*, Tokenizer*) {
   if (!analyzing) return FALL_THROUGH;
   print_status_line();
@@ -314,7 +333,7 @@ static const CommandRow COMMAND_TABLE[] = {
     {"random", row_accept_silently},
     {"ics", row_accept_silently},
     {"memory", row_memory},
-    {"cores", row_accept_silently},
+    {"cores", row_cores},
     {"egtpath", row_accept_silently},
     {"option", row_option},
     {"white", row_accept_silently},

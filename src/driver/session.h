@@ -39,7 +39,7 @@ struct EngineOption {
   void (*apply_text)(const char* value, char* said, size_t size);
 };
 
-constexpr int ENGINE_OPTION_COUNT = 7;
+constexpr int ENGINE_OPTION_COUNT = 8;
 extern const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT];
 
 // The option of that name the protocol offers, or nullptr.
