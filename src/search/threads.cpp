@@ -57,6 +57,7 @@ thread_local std::atomic<uint64_t>* helper_node_slot = nullptr;
 
 void helper_main(int index) {
   thread_is_helper = true;
+  pthread_setname_np(pthread_self(), HELPER_THREAD_NAME);
   helper_node_slot = &helper_nodes[index];
   const bool memo = eval_memo_attach();
   Pool& p = pool();

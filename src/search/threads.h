@@ -15,6 +15,9 @@
 // Most threads of the strong search the engine takes (helpers plus the main thread).
 constexpr int MAX_SEARCH_THREADS = 256;
 
+// The name a helper thread gives itself (what ps and /proc show of it).
+constexpr const char* HELPER_THREAD_NAME = "search helper";
+
 // Threads of the strong search in use, 1 (the default: the main thread alone) ..
 // threads_most().
 extern int search_threads;
