@@ -28,7 +28,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON \
   -DVELMORA_WERROR="$werror"
 cmake --build build-tsan -j "$jobs" --target velmora search_tests driver_tests
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 build-tsan/search_tests --gtest_filter='ThreadsTest.*'
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 build-tsan/driver_tests --gtest_filter='ThreadsSession.*'
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 build-tsan/driver_tests --gtest_filter='ThreadsSession.*:XboardPonder.*'
 
 if [ "${VELMORA_CLANG:-0}" = 1 ]; then
   echo "== clang build (build-clang/)"

@@ -279,6 +279,15 @@ static int row_cores(const char*, Tokenizer* tok) {
   return HANDLED;
 }
 
+static int row_hard(const char*, Tokenizer*) {
+  ponder_enabled = 1;
+  return HANDLED;
+}
+static int row_easy(const char*, Tokenizer*) {
+  ponder_enabled = 0;
+  return HANDLED;
+}
+
 static int row_status(const char*, Tokenizer*) {
   if (!analyzing) return FALL_THROUGH;
   print_status_line();
@@ -317,7 +326,7 @@ static const CommandRow COMMAND_TABLE[] = {
     {".", row_status},
     // Taken without effect: the GUI's greeting and its replies to the features, the opponent's
     // clock, the end of a game (a search it ends is broken off before this row is reached), a
-    // draw offer (declined by saying nothing), pondering on and off, facts about the opponent and
+    // draw offer (declined by saying nothing), facts about the opponent and
     // the machine, the obsolete colour commands, a move-now outside a search, hints and book.
     {"xboard", row_accept_silently},
     {"accepted", row_accept_silently},
@@ -325,8 +334,8 @@ static const CommandRow COMMAND_TABLE[] = {
     {"otim", row_accept_silently},
     {"result", row_accept_silently},
     {"draw", row_accept_silently},
-    {"hard", row_accept_silently},
-    {"easy", row_accept_silently},
+    {"hard", row_hard},
+    {"easy", row_easy},
     {"computer", row_accept_silently},
     {"name", row_accept_silently},
     {"rating", row_accept_silently},
@@ -399,6 +408,7 @@ static bool ends_search_without_move(const char* word) {
 // ends an analysis, and a game's search with the best move so far (a script that pipes in its
 // commands still gets an answer).
 static InputVerdict xboard_input_verdict(const char* word) {
+  if (ponder_waiting()) return ponder_input_verdict(word);
   if (!word) return analyzing ? INPUT_ENDS : INPUT_MOVE_NOW;
   if (analyzing) {
     if (strcmp(word, ".") != 0) return INPUT_ENDS;

@@ -382,6 +382,8 @@ void leave_queued_lines() { lines_seen = input_queued(); }
 
 void look_at_queued_lines() { lines_seen = 0; }
 
+const char* input_line_deciding() { return input_peek(lines_seen); }
+
 // The verdict that ends a search, as search_stop.
 static bool end_search(InputVerdict verdict) {
   search_stop = verdict == INPUT_MOVE_NOW ? SEARCH_MOVE_NOW : SEARCH_ABANDONED;

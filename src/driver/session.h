@@ -178,6 +178,8 @@ void look_at_queued_lines();
 // The interruption check itself: looks at the lines that came in during a search and decides
 // with the policy whether the search ends (see search_stop).
 bool input_ends_search();
+// The whole line whose first word the policy is deciding on (only while it decides).
+const char* input_line_deciding();
 
 // Copies the first token of a line, split at the given delimiters, into word (at most size - 1
 // bytes, "" for a line without one); the line is left as it is.
