@@ -11,7 +11,7 @@ struct EvalCache {
   int32_t beta;
   int32_t score;  // the full evaluation returned
 };
-extern thread_local EvalCache eval_cache;
+extern thread_local EvalCache eval_cache THREAD_CONSTANT_INIT;
 
 // Scores the position. The window only decides whether the lazy material answer or a cached
 // score may be used; the result is not clamped to it. Pass (-1000000, 1000000) for the full score.

@@ -10,6 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// The per-thread globals (thread_local) start as zero or a constant in every thread. Each
+// declaration says so to clang, so that no use checks for an initialiser first (gcc is told by
+// -fno-extern-tls-init).
+#if defined(__clang__)
+#define THREAD_CONSTANT_INIT __attribute__((require_constant_initialization))
+#else
+#define THREAD_CONSTANT_INIT
+#endif
+
 typedef uint32_t Move;
 typedef uint64_t Bitboard;
 
@@ -113,7 +122,7 @@ static_assert(sizeof(PositionState) - offsetof(PositionState, move_history) ==
 
 // One block per thread: the command loop's thread holds the game, and each helper of the strong
 // search copies it at the start of a search (search/threads.h).
-extern thread_local PositionState position_state;
+extern thread_local PositionState position_state THREAD_CONSTANT_INIT;
 
 // The fields of any block, by name: hash_key_of(block) is block.hash_key (the member names
 // themselves are taken by the macros below).
@@ -208,10 +217,13 @@ constexpr size_t POSITION_HISTORY_OFFSET = offsetof(PositionState, move_history)
 
 // Outside the block (read_fen leaves them alone).
 // Per thread, as the block is.
-extern thread_local int32_t search_ply;               // distance from the search root
-extern thread_local int32_t ply_list_start[MAX_PLY];  // where each ply's moves begin in move_list
-extern thread_local uint32_t move_list[MOVE_LIST_SIZE];  // the move lists of all search plies
-extern thread_local int32_t move_score[MOVE_LIST_SIZE];  // ordering score of each entry
+extern thread_local int32_t search_ply THREAD_CONSTANT_INIT;  // distance from the search root
+extern thread_local int32_t
+    ply_list_start[MAX_PLY] THREAD_CONSTANT_INIT;  // where each ply's moves begin in move_list
+extern thread_local uint32_t
+    move_list[MOVE_LIST_SIZE] THREAD_CONSTANT_INIT;  // the move lists of all search plies
+extern thread_local int32_t
+    move_score[MOVE_LIST_SIZE] THREAD_CONSTANT_INIT;  // ordering score of each entry
 
 // Constant tables that go with the position.
 extern const int32_t piece_value[7];       // 0, 100, 350, 360, 540, 1110, 1000000

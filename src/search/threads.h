@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "position/position.h"
+
 // Most threads of the strong search the engine takes (helpers plus the main thread).
 constexpr int MAX_SEARCH_THREADS = 256;
 
@@ -23,7 +25,7 @@ constexpr const char* HELPER_THREAD_NAME = "search helper";
 extern int search_threads;
 
 // Whether the running thread is a helper (false for the main thread and any other).
-extern thread_local bool thread_is_helper;
+extern thread_local bool thread_is_helper THREAD_CONSTANT_INIT;
 
 // The most threads the Threads option and "cores" take: the processors the machine has
 // (at least 1, at most MAX_SEARCH_THREADS).
