@@ -19,7 +19,7 @@
 #include "position/large_memory.h"
 #include "position/tables.h"
 
-thread_local EvalCache eval_cache;
+thread_local EvalCache eval_cache{};
 
 const uint32_t folded_attack_bit[7] = {0,
                                        ATTACKED_BY_PAWN,

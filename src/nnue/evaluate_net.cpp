@@ -12,8 +12,8 @@
 #define NNUE_X86 0
 #endif
 
-thread_local NnueAccumulator nnue_stack[MAX_PLY + 2];
-thread_local NnuePly nnue_ply[MAX_PLY + 2];
+thread_local NnueAccumulator nnue_stack[MAX_PLY + 2]{};
+thread_local NnuePly nnue_ply[MAX_PLY + 2]{};
 int nnue_path = NNUE_PATH_PLAIN;
 
 namespace {

@@ -3,7 +3,7 @@
 #include "position/position.h"
 
 // The position block. Zero at process start; read_fen fills it.
-thread_local PositionState position_state;
+thread_local PositionState position_state{};
 
 // Distance of the current position from the search root; 0 between commands.
 thread_local int32_t search_ply;
