@@ -235,8 +235,8 @@ static void print_status_line() {
   char text[8] = "";
   if (root_move_searched != 0) move_text(root_move_searched, text);
   const int64_t elapsed_cs = (clock_ms() - search_start_ms) / 10;
-  printf("stat01: %" PRId64 " %" PRIu64 " %d %d %d %s\n", elapsed_cs, node_count, root_depth, left,
-         total, text);
+  printf("stat01: %" PRId64 " %" PRIu64 " %d %d %d %s\n", elapsed_cs, search_nodes(), root_depth,
+         left, total, text);
 }
 // "option NAME=VALUE" for the options of the feature lines. Any other name or value falls
 // through to the error line.
@@ -428,7 +428,7 @@ void format_thinking(char* buf, int score, int32_t time_cs) {
   if (front == NO_NODE) return;
   const LineNode& f = line_tree.nodes[front];
   char nodes_text[24];
-  snprintf(nodes_text, sizeof nodes_text, "%" PRIu64, node_count);
+  snprintf(nodes_text, sizeof nodes_text, "%" PRIu64, search_nodes());
   int len = snprintf(buf, THINKING_LINE_SIZE, "%2d %4d %4d %10s ", f.depth, score, time_cs,
                      nodes_text);
   append_principal_line(buf, THINKING_LINE_SIZE, len, THINKING_MOVES_MAX, false);

@@ -17,6 +17,7 @@
 #include "position/notation.h"
 #include "search/line_tree.h"
 #include "search/strong.h"
+#include "search/threads.h"
 #include "search/tt.h"
 
 static const char* const UCI_DELIMITERS = " \t\r\n";
@@ -54,7 +55,8 @@ static void print_uci_info() {
   const LineNode& f = line_tree.nodes[front];
   int64_t elapsed_ms = clock_ms() - search_start_ms;
   if (elapsed_ms < 0) elapsed_ms = 0;
-  const uint64_t nps = node_count * 1000 / (uint64_t)(elapsed_ms > 0 ? elapsed_ms : 1);
+  const uint64_t nodes = search_nodes();
+  const uint64_t nps = nodes * 1000 / (uint64_t)(elapsed_ms > 0 ? elapsed_ms : 1);
   char score[32];
   format_score(f.score, score, sizeof score);
   char line[1024];
@@ -62,7 +64,7 @@ static void print_uci_info() {
                      "info depth %d seldepth %d score %s time %" PRId64 " nodes %" PRIu64
                      " nps %" PRIu64 " hashfull %d pv",
                      f.depth, search_seldepth > f.depth ? search_seldepth : f.depth, score,
-                     elapsed_ms, node_count, nps, tt_hashfull(search_mode == SEARCH_STRONG));
+                     elapsed_ms, nodes, nps, tt_hashfull(search_mode == SEARCH_STRONG));
   append_principal_line(line, (int)sizeof line, len, ROOT_LINE_MAX, true);
   puts(line);
 }

@@ -198,6 +198,13 @@ uint64_t threads_stop_helpers() {
     p.parked.wait(lock, [&] { return p.searching == 0; });
   }
   uint64_t nodes = 0;
-  for (int i = 0; i < p.made; i++) nodes += helper_nodes[i].load(std::memory_order_relaxed);
+  for (int i = 0; i < p.made; i++) nodes += helper_nodes[i].exchange(0, std::memory_order_relaxed);
+  return nodes;
+}
+
+uint64_t search_nodes() {
+  uint64_t nodes = node_count;
+  const int made = pool().made;
+  for (int i = 0; i < made; i++) nodes += helper_nodes[i].load(std::memory_order_relaxed);
   return nodes;
 }

@@ -43,5 +43,9 @@ void threads_start_helpers(int n, int max_depth);
 // Stops the helpers and waits until every one is parked. Returns the nodes they searched.
 uint64_t threads_stop_helpers();
 
+// The nodes of the running search so far, every thread's (the helpers' as they last published
+// them, at most 4096 behind each); after the search, node_count, which then holds them all.
+uint64_t search_nodes();
+
 // A helper's clock poll: true when its search must stop.
 bool helper_poll();
