@@ -40,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Move untouched = 0xDEADBEEFu;
   Move move = untouched;
   const int ok = parse_move(text, &move);
-  if (memcmp(position_state.board_piece, states[pick].board_piece,
-             sizeof states[pick].board_piece) != 0 ||
-      hash_key != states[pick].hash_key || game_ply != states[pick].game_ply) {
+  if (memcmp(board_piece, board_piece_of(states[pick]), sizeof board_piece_of(states[pick])) != 0 ||
+      hash_key != hash_key_of(states[pick]) || game_ply != game_ply_of(states[pick])) {
     fuzz::die("parse_move changed the position");
   }
   if (!ok) {
@@ -64,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   make_move(move);
   fuzz::check_position("after the parsed move");
   unmake_move(move);
-  if (hash_key != states[pick].hash_key) fuzz::die("unmake_move changed the key");
+  if (hash_key != hash_key_of(states[pick])) fuzz::die("unmake_move changed the key");
   return 0;
 }

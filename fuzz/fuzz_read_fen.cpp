@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The identity text describes the same men and side to move.
   const PositionState accepted = position_state;
   if (!read_fen(fen)) fuzz::die("own identity text refused");
-  if (hash_key != accepted.hash_key || side_to_move != accepted.side_to_move) {
+  if (hash_key != hash_key_of(accepted) || side_to_move != side_to_move_of(accepted)) {
     fuzz::die("identity text gives another position");
   }
   position_state = accepted;
@@ -88,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)evaluate(-SCORE_INFINITE, SCORE_INFINITE);
   search_ply = 0;
   walk(2);
-  if (memcmp(&accepted.board_piece, &position_state.board_piece, sizeof accepted.board_piece) !=
-      0) {
+  if (memcmp(&board_piece_of(accepted), &board_piece, sizeof board_piece_of(accepted)) != 0) {
     fuzz::die("moves made and taken back changed the board");
   }
   return 0;

@@ -36,15 +36,15 @@ bool is_delimiter(char c) { return c != '\0' && strchr(MOVE_DELIMITERS, c) != nu
 void restore_start_state(int plies) {
   PositionState& st = position_state;
   for (int k = 0; k < plies; k++) {
-    const int to = move_to(st.move_history[k]);
+    const int to = move_to(move_history_of(st)[k]);
     for (int slot = 0; slot < 32; slot++)
-      st.visit_count[slot][to] = start_state.visit_count[slot][to];
+      visit_count_of(st)[slot][to] = visit_count_of(start_state)[slot][to];
   }
-  memcpy(&st, &start_state, offsetof(PositionState, move_history));
+  memcpy(&st, &start_state, POSITION_HISTORY_OFFSET);
   const size_t n = (size_t)(plies + 1 < HISTORY_SIZE ? plies + 1 : HISTORY_SIZE);
-  memcpy(st.move_history, start_state.move_history, n * sizeof st.move_history[0]);
-  memcpy(st.key_history, start_state.key_history, n * sizeof st.key_history[0]);
-  memcpy(st.undo_stack, start_state.undo_stack, n * sizeof st.undo_stack[0]);
+  memcpy(move_history_of(st), move_history_of(start_state), n * sizeof move_history_of(st)[0]);
+  memcpy(key_history_of(st), key_history_of(start_state), n * sizeof key_history_of(st)[0]);
+  memcpy(undo_stack_of(st), undo_stack_of(start_state), n * sizeof undo_stack_of(st)[0]);
 }
 
 }  // namespace

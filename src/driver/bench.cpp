@@ -11,6 +11,7 @@
 #include "position/fen.h"
 #include "position/notation.h"
 #include "search/strong.h"
+#include "search/threads.h"
 
 static const char* const bench_fens[] = {
     // opening
@@ -41,7 +42,8 @@ static double seconds_since(std::chrono::steady_clock::time_point start) {
 int run_bench(int depth, int mode, FILE* report, uint64_t* signature) {
   if (depth < 2 || depth > MAX_DEPTH ||
       (mode != SEARCH_CLASSIC && mode != SEARCH_STRONG && mode != BENCH_STRONG_HANDWRITTEN)) {
-    fprintf(stderr, "usage: bench [depth 2..%d] [classic|strong|strong-handwritten]\n", MAX_DEPTH);
+    fprintf(stderr, "usage: bench [depth 2..%d] [classic|strong|strong-handwritten] [threads N]\n",
+            MAX_DEPTH);
     return 2;
   }
   if (!prepare_engine()) return 1;
@@ -105,8 +107,12 @@ int run_bench(int depth, int mode, FILE* report, uint64_t* signature) {
 int bench_command(int argc, char** argv) {
   int depth = 0;
   int mode = SEARCH_CLASSIC;
+  int threads = 1;
   for (int i = 0; i < argc; i++) {
-    if (strcmp(argv[i], "classic") == 0) {
+    if (strcmp(argv[i], "threads") == 0 && i + 1 < argc && argv[i + 1][0] >= '1' &&
+        argv[i + 1][0] <= '9') {
+      threads = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "classic") == 0) {
       mode = SEARCH_CLASSIC;
     } else if (strcmp(argv[i], "strong") == 0) {
       mode = SEARCH_STRONG;
@@ -120,5 +126,13 @@ int bench_command(int argc, char** argv) {
     }
   }
   if (depth == 0) depth = mode == SEARCH_CLASSIC ? BENCH_CLASSIC_DEPTH : BENCH_STRONG_DEPTH;
-  return run_bench(depth, mode, stdout, nullptr);
+  // The strong search's threads (the classic search has one); the report's nodes are those of
+  // every thread.
+  if (threads > 1) {
+    const int in_use = threads_set_count(threads);
+    fprintf(stdout, "bench: %d threads\n", in_use);
+  }
+  const int status = run_bench(depth, mode, stdout, nullptr);
+  threads_set_count(1);
+  return status;
 }

@@ -16,6 +16,7 @@
 #include "position/notation.h"
 #include "search/line_tree.h"
 #include "search/strong.h"
+#include "search/threads.h"
 #include "search/tt.h"
 
 #ifndef VELMORA_VERSION
@@ -32,7 +33,7 @@ static const char* const FEATURES =
     "feature myname=\"Velmora " VELMORA_VERSION
     "\" variants=\"normal\" ping=1 setboard=1"
     " playother=1 usermove=1 time=1 draw=0 sigint=0 sigterm=1 reuse=1 analyze=1 colors=0"
-    " memory=1\n";
+    " memory=1 smp=1\n";
 
 // An option of the table as XBoard's feature: -check DEFAULT, -spin DEFAULT MIN MAX, -file (a
 // path, none by default) or -combo with the choices between "///", the default first.
@@ -234,8 +235,8 @@ static void print_status_line() {
   char text[8] = "";
   if (root_move_searched != 0) move_text(root_move_searched, text);
   const int64_t elapsed_cs = (clock_ms() - search_start_ms) / 10;
-  printf("stat01: %" PRId64 " %" PRIu64 " %d %d %d %s\n", elapsed_cs, node_count, root_depth, left,
-         total, text);
+  printf("stat01: %" PRId64 " %" PRIu64 " %d %d %d %s\n", elapsed_cs, search_nodes(), root_depth,
+         left, total, text);
 }
 // "option NAME=VALUE" for the options of the feature lines. Any other name or value falls
 // through to the error line.
@@ -257,6 +258,33 @@ static int row_memory(const char*, Tokenizer* tok) {
   const char* megabytes = next_token(tok, TOKEN_DELIMITERS);
   if (!megabytes || megabytes[0] < '0' || megabytes[0] > '9') return FALL_THROUGH;
   tt_set_memory_mb(parse_clamped_int32(megabytes));
+  return HANDLED;
+}
+
+// "cores N": the strong search's threads, as UCI's Threads option; more than the machine has are
+// cut to that, and said. Anything but a whole number from 1 is refused with a line that says so,
+// and the count stays.
+static int row_cores(const char*, Tokenizer* tok) {
+  const char* text = next_token(tok, TOKEN_DELIMITERS);
+  bool number = text && text[0] >= '1' && text[0] <= '9';
+  for (const char* c = text; number && *c; c++) number = *c >= '0' && *c <= '9';
+  if (!number) {
+    printf("Error (cores takes a number of threads from 1 to %d): cores%s%s\n", threads_most(),
+           text ? " " : "", text ? text : "");
+    return HANDLED;
+  }
+  const EngineOption* option = find_option("Threads", PROTOCOL_UCI);
+  set_option(option, text, PROTOCOL_UCI);
+  if (option_said[0] != '\0') printf("# %s\n", option_said);
+  return HANDLED;
+}
+
+static int row_hard(const char*, Tokenizer*) {
+  ponder_enabled = 1;
+  return HANDLED;
+}
+static int row_easy(const char*, Tokenizer*) {
+  ponder_enabled = 0;
   return HANDLED;
 }
 
@@ -298,7 +326,7 @@ static const CommandRow COMMAND_TABLE[] = {
     {".", row_status},
     // Taken without effect: the GUI's greeting and its replies to the features, the opponent's
     // clock, the end of a game (a search it ends is broken off before this row is reached), a
-    // draw offer (declined by saying nothing), pondering on and off, facts about the opponent and
+    // draw offer (declined by saying nothing), facts about the opponent and
     // the machine, the obsolete colour commands, a move-now outside a search, hints and book.
     {"xboard", row_accept_silently},
     {"accepted", row_accept_silently},
@@ -306,15 +334,15 @@ static const CommandRow COMMAND_TABLE[] = {
     {"otim", row_accept_silently},
     {"result", row_accept_silently},
     {"draw", row_accept_silently},
-    {"hard", row_accept_silently},
-    {"easy", row_accept_silently},
+    {"hard", row_hard},
+    {"easy", row_easy},
     {"computer", row_accept_silently},
     {"name", row_accept_silently},
     {"rating", row_accept_silently},
     {"random", row_accept_silently},
     {"ics", row_accept_silently},
     {"memory", row_memory},
-    {"cores", row_accept_silently},
+    {"cores", row_cores},
     {"egtpath", row_accept_silently},
     {"option", row_option},
     {"white", row_accept_silently},
@@ -380,6 +408,7 @@ static bool ends_search_without_move(const char* word) {
 // ends an analysis, and a game's search with the best move so far (a script that pipes in its
 // commands still gets an answer).
 static InputVerdict xboard_input_verdict(const char* word) {
+  if (ponder_waiting()) return ponder_input_verdict(word);
   if (!word) return analyzing ? INPUT_ENDS : INPUT_MOVE_NOW;
   if (analyzing) {
     if (strcmp(word, ".") != 0) return INPUT_ENDS;
@@ -399,7 +428,7 @@ void format_thinking(char* buf, int score, int32_t time_cs) {
   if (front == NO_NODE) return;
   const LineNode& f = line_tree.nodes[front];
   char nodes_text[24];
-  snprintf(nodes_text, sizeof nodes_text, "%" PRIu64, node_count);
+  snprintf(nodes_text, sizeof nodes_text, "%" PRIu64, search_nodes());
   int len = snprintf(buf, THINKING_LINE_SIZE, "%2d %4d %4d %10s ", f.depth, score, time_cs,
                      nodes_text);
   append_principal_line(buf, THINKING_LINE_SIZE, len, THINKING_MOVES_MAX, false);

@@ -185,6 +185,19 @@ int handle_deb();
 int handle_opponent_move(Move move);
 int handle_go();
 
+// XBoard's pondering: "hard" turns it on, "easy" off (off at start). After each move of its
+// own in a game the engine plays the reply its line expects and searches the position after it,
+// with no end of its own, until a line comes: the expected move (a hit) makes it a search under
+// the clock, counted from its start, that answers as a search after that move would; any other
+// move, and every line that ends a search ("?", "force", "new", "quit" ...) or "easy", ends it
+// without a move, the expected reply is taken back, and the line is handled as if the engine
+// had not pondered. "time" and "otim" are taken in meanwhile, and "ping" answered at once.
+extern int32_t ponder_enabled;
+// Whether a ponder search is waiting for the opponent's move (the input policy asks).
+bool ponder_waiting();
+// The decision on a line during a ponder search that waits (see InputPolicy).
+InputVerdict ponder_input_verdict(const char* word);
+
 // The fixed test position of "deb".
 extern const char* const DEB_FEN;
 

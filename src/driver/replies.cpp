@@ -6,6 +6,7 @@
 
 #include "book/book.h"
 #include "driver/driver.h"
+#include "driver/input.h"
 #include "eval/evaluate.h"
 #include "eval/pst.h"
 #include "position/attack.h"
@@ -275,6 +276,117 @@ static SearchLimits take_search_limits() {
   return limits;
 }
 
+// ---- Pondering ------------------------------------------------------------------------------
+
+int32_t ponder_enabled = 0;
+
+enum { PONDER_OFF = 0, PONDER_WAITING = 1, PONDER_HIT = 2 };
+static int ponder_state = PONDER_OFF;
+static Move ponder_move = NULL_MOVE;
+
+bool ponder_waiting() { return ponder_state == PONDER_WAITING; }
+
+static SearchLimits take_search_limits();
+
+InputVerdict ponder_input_verdict(const char* word) {
+  if (!word) return INPUT_ENDS;  // the GUI has gone
+  char line[LINE_READ_LIMIT + 1];
+  snprintf(line, sizeof line, "%s", input_line_deciding());
+  Tokenizer tok = {line};
+  next_token(&tok, " \n");
+  const char* argument = next_token(&tok, " \n");
+  if (strcmp(word, "time") == 0) {
+    handle_time(argument);
+    return INPUT_ANSWERED;
+  }
+  if (strcmp(word, "otim") == 0 || strcmp(word, "hard") == 0) return INPUT_ANSWERED;
+  if (strcmp(word, "ping") == 0) {
+    // Pondering is no work the GUI waits for.
+    if (argument) {
+      printf("pong %s\n", argument);
+    } else {
+      printf("pong\n");
+    }
+    return INPUT_ANSWERED;
+  }
+  const char* played = strcmp(word, "usermove") == 0 ? argument : word;
+  char expected[8];
+  move_text(ponder_move, expected);
+  if (played && strcmp(played, expected) == 0) {
+    // The move pondered on: the search goes on under the clock, counted from its start.
+    ponder_state = PONDER_HIT;
+    change_search_limits(take_search_limits());
+    return INPUT_ANSWERED;
+  }
+  // Another move ends it, as every line does that a game's search does not wait for.
+  static const char* const WAITING[] = {"post",     "nopost",   "computer", "name",    "rating",
+                                        "accepted", "rejected", "xboard",   "protover"};
+  for (const char* w : WAITING)
+    if (strcmp(word, w) == 0) return INPUT_WAITS;
+  return INPUT_ENDS;
+}
+
+// Until the opponent's move when the ponder search ended by itself (a mate, the deepest
+// iteration): the lines are decided as during the search. -1 unless the move was the one
+// pondered on.
+static int hold_ponder(int flags) {
+  if (ponder_state == PONDER_WAITING) {
+    look_at_queued_lines();
+    for (;;) {
+      const bool ended = input_ends_search();
+      if (ponder_state == PONDER_HIT) break;
+      if (ended || input_ended() || stop_requested) return -1;
+      input_wait();
+    }
+  }
+  return ponder_state == PONDER_HIT ? flags : -1;
+}
+
+// Whether m is a legal move of the position on the board.
+static bool legal_now(Move m) {
+  search_ply = 0;
+  ply_list_start[0] = 0;
+  generate_legal_moves();
+  for (int i = 0; i < ply_list_start[1]; i++)
+    if (move_list[i] == m) return true;
+  return false;
+}
+
+// After a move of the engine's own in a game: ponder, as long as the opponent plays the reply
+// pondered on.
+static void ponder_after_reply() {
+  for (;;) {
+    if (!ponder_enabled || force_mode || analyzing || record_full() || stop_requested ||
+        input_ended())
+      return;
+    const Move best = search_result[12];
+    const Move expected = search_result[3] == best ? search_result[4] : NULL_MOVE;
+    if (expected == NULL_MOVE || !legal_now(expected)) return;
+    play_game_move(expected);
+    ponder_move = expected;
+    ponder_state = PONDER_WAITING;
+    SearchLimits limits = NO_LIMITS;
+    limits.infinite = true;
+    limits.search_always = true;
+    limits.depth = depth_cap;
+    // Every line queued by now is the opponent's: the ponder search looks at them all.
+    look_at_queued_lines();
+    const ReplyOutcome outcome = engine_reply(limits, REPLY_TRACKED | REPLY_KEPT, hold_ponder);
+    const bool hit = ponder_state == PONDER_HIT;
+    ponder_state = PONDER_OFF;
+    if (!hit) {
+      // The expected reply goes, with nothing left for a redo; the line that ended the ponder
+      // search is still queued, and is handled next.
+      undo_game_move();
+      game_ply_max = game_ply;
+      return;
+    }
+    if (outcome != REPLY_PLAYED) return;
+    printf("# %d\n", (int32_t)search_result[0]);
+    announce_move(search_result[12]);
+  }
+}
+
 int handle_opponent_move(Move move) {
   if (record_full()) return force_mode || analyzing ? 0 : claim_game_too_long();
   play_game_move(move);
@@ -285,6 +397,7 @@ int handle_opponent_move(Move move) {
     return 1;
   printf("# %d\n", (int32_t)search_result[0]);
   announce_move(search_result[12]);
+  ponder_after_reply();
   return 1;
 }
 
@@ -303,7 +416,10 @@ int handle_go() {
     force_mode = 0;
     return 1;
   }
-  if (outcome == REPLY_PLAYED) announce_move(search_result[12]);
   force_mode = 0;
+  if (outcome == REPLY_PLAYED) {
+    announce_move(search_result[12]);
+    ponder_after_reply();
+  }
   return 1;
 }

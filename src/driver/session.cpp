@@ -15,6 +15,7 @@
 #include "position/notation.h"
 #include "search/line_tree.h"
 #include "search/strong.h"
+#include "search/threads.h"
 #include "search/tt.h"
 
 // ---- Options ------------------------------------------------------------------------------
@@ -55,6 +56,17 @@ static void apply_eval_file(const char* value, char* said, size_t size) {
   }
 }
 char option_said[1100] = "";
+// The strong search's threads, 1 to the machine's processors: a larger count is cut to that,
+// and the user is told.
+static int64_t largest_threads() { return threads_most(); }
+static void apply_threads(int64_t value) {
+  const int asked = value < 1 ? 1 : value > MAX_SEARCH_THREADS ? MAX_SEARCH_THREADS : (int)value;
+  const int in_use = threads_set_count(asked);
+  if (in_use != value) {
+    snprintf(option_said, sizeof option_said, "Threads %lld: %d in use (1 to %d here)",
+             (long long)value, in_use, threads_most());
+  }
+}
 // The most MiB the tables can use: every reserved entry of both sides.
 static int64_t largest_hash_mb() { return 2 * TT_ENTRY_BYTES * (int64_t)tt_reserved_entries >> 20; }
 
@@ -137,6 +149,18 @@ const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT] = {
      {nullptr},
      nullptr,
      apply_use_network,
+     nullptr},
+    // The strong search's threads; XBoard sets them with "cores".
+    {"Threads",
+     OPTION_SPIN,
+     PROTOCOL_UCI,
+     1,
+     1,
+     1,
+     largest_threads,
+     {nullptr},
+     "a number of threads",
+     apply_threads,
      nullptr},
     {"EvalFile",
      OPTION_TEXT,
@@ -380,6 +404,8 @@ void leave_queued_lines() { lines_seen = input_queued(); }
 void look_at_queued_lines() { lines_seen = 0; }
 
 void look_at_queued_lines_from(int first) { lines_seen = first; }
+
+const char* input_line_deciding() { return input_peek(lines_seen); }
 
 // The verdict that ends a search, as search_stop.
 static bool end_search(InputVerdict verdict) {

@@ -39,7 +39,7 @@ struct EngineOption {
   void (*apply_text)(const char* value, char* said, size_t size);
 };
 
-constexpr int ENGINE_OPTION_COUNT = 8;
+constexpr int ENGINE_OPTION_COUNT = 9;
 extern const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT];
 
 // The option of that name the protocol offers, or nullptr.
@@ -190,6 +190,8 @@ void look_at_queued_lines_from(int first);
 // The interruption check itself: looks at the lines that came in during a search and decides
 // with the policy whether the search ends (see search_stop).
 bool input_ends_search();
+// The whole line whose first word the policy is deciding on (only while it decides).
+const char* input_line_deciding();
 
 // Copies the first token of a line, split at the given delimiters, into word (at most size - 1
 // bytes, "" for a line without one); the line is left as it is.

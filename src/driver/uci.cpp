@@ -17,6 +17,7 @@
 #include "position/notation.h"
 #include "search/line_tree.h"
 #include "search/strong.h"
+#include "search/threads.h"
 #include "search/tt.h"
 
 static const char* const UCI_DELIMITERS = " \t\r\n";
@@ -52,7 +53,8 @@ static void format_score(int score, char* buf, size_t size) {
 static int format_info_head(char* line, int size, int depth, int multipv, int score) {
   int64_t elapsed_ms = clock_ms() - search_start_ms;
   if (elapsed_ms < 0) elapsed_ms = 0;
-  const uint64_t nps = node_count * 1000 / (uint64_t)(elapsed_ms > 0 ? elapsed_ms : 1);
+  const uint64_t nodes = search_nodes();  // every thread's
+  const uint64_t nps = nodes * 1000 / (uint64_t)(elapsed_ms > 0 ? elapsed_ms : 1);
   char score_text[32];
   format_score(score, score_text, sizeof score_text);
   char multipv_text[24] = "";
@@ -61,8 +63,7 @@ static int format_info_head(char* line, int size, int depth, int multipv, int sc
                   "info depth %d seldepth %d%s score %s time %" PRId64 " nodes %" PRIu64
                   " nps %" PRIu64 " hashfull %d pv",
                   depth, search_seldepth > depth ? search_seldepth : depth, multipv_text,
-                  score_text, elapsed_ms, node_count, nps,
-                  tt_hashfull(search_mode == SEARCH_STRONG));
+                  score_text, elapsed_ms, nodes, nps, tt_hashfull(search_mode == SEARCH_STRONG));
 }
 
 // "info depth D seldepth S [multipv 1] score cp S | score mate M time T nodes N nps X

@@ -4,10 +4,10 @@
 
 #include "position/tables.h"
 
-Bitboard attack_count_bb[2][4];
-Bitboard counted_bb[2];
-Bitboard attacked_bb[2];
-Bitboard attacked_by_bb[2][7];
+thread_local Bitboard attack_count_bb[2][4];
+thread_local Bitboard counted_bb[2];
+thread_local Bitboard attacked_bb[2];
+thread_local Bitboard attacked_by_bb[2][7];
 
 const uint32_t attack_bit[7] = {0,
                                 ATTACKED_BY_PAWN,
@@ -73,7 +73,7 @@ static inline void add_attacks(Bitboard c[4], Bitboard b) {
   c[3] ^= carry2;
 }
 
-Bitboard slider_reach[64];
+thread_local Bitboard slider_reach[64];
 
 // The x-ray of a slider on sq behind the own sliders in `through`, each met first on a ray of the
 // slider and moving along it: the squares behind each, up to and including the next man.

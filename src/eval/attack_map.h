@@ -9,9 +9,9 @@
 // attack_count_bb[side][k] holds bit k of every square's count (readers only ever take the low
 // four bits of a count). The kinds are the sets attacked_by_bb below. An x-ray adds to the count
 // only, so a square can have a count without a kind.
-extern Bitboard attack_count_bb[2][4];
+extern thread_local Bitboard attack_count_bb[2][4] THREAD_CONSTANT_INIT;
 // The squares whose count (low four bits) is not 0.
-extern Bitboard counted_bb[2];
+extern thread_local Bitboard counted_bb[2] THREAD_CONSTANT_INIT;
 
 constexpr uint32_t ATTACK_COUNT_MASK = 0xF;
 constexpr uint32_t ATTACKED_BY_KING = 0x200;
@@ -31,8 +31,8 @@ void build_attack_maps();
 
 // The squares each side attacks at all (x-rays included, whatever the count), and those each
 // type attacks (the kind bit of that type in the word).
-extern Bitboard attacked_bb[2];
-extern Bitboard attacked_by_bb[2][7];
+extern thread_local Bitboard attacked_bb[2] THREAD_CONSTANT_INIT;
+extern thread_local Bitboard attacked_by_bb[2][7] THREAD_CONSTANT_INIT;
 
 // The count of the side's attacks on sq, low four bits. Most squares a man stands on have a
 // count of 0, and few a count above 3.
@@ -55,7 +55,7 @@ inline uint32_t attack_word(int side, int sq) {
 
 // The squares each bishop, rook and queen on the board reaches (its own attacks, the first man on
 // each ray included, x-rays not), by its square; set by build_attack_maps, other squares stale.
-extern Bitboard slider_reach[64];
+extern thread_local Bitboard slider_reach[64] THREAD_CONSTANT_INIT;
 
 // The squares a slider on sq reaches over the men now on the board, the first man on each ray
 // included: along its rank and file when first <= 3, along its diagonals when last >= 4 (the

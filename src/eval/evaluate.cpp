@@ -19,7 +19,7 @@
 #include "position/large_memory.h"
 #include "position/tables.h"
 
-EvalCache eval_cache;
+thread_local EvalCache eval_cache{};
 
 const uint32_t folded_attack_bit[7] = {0,
                                        ATTACKED_BY_PAWN,
@@ -322,11 +322,29 @@ static EvalMemoEntry* memo_entries() {
   void* p = allocate_large_zeroed(EVAL_MEMO_BYTES);
   return p ? static_cast<EvalMemoEntry*>(p) : eval_memo_fallback;
 }
-static EvalMemoEntry* const eval_memo = memo_entries();
+// Each thread that evaluates has its own memo: the command loop's thread the one made as the
+// program starts, a helper of the strong search one it attaches (eval_memo_attach).
+static EvalMemoEntry* const eval_memo_first = memo_entries();
+static thread_local EvalMemoEntry* eval_memo = eval_memo_first;
 // The epoch counts the pst rebuilds the memo has seen; entries of other epochs (0: empty) are not
 // used, and the memo is cleared when the epoch would run out of its 15 bits.
-static uint32_t memo_epoch;
-static uint32_t memo_pst_generation;
+static thread_local uint32_t memo_epoch;
+static thread_local uint32_t memo_pst_generation;
+
+bool eval_memo_attach() {
+  void* p = allocate_large_zeroed(EVAL_MEMO_BYTES);
+  if (p == nullptr) return false;
+  eval_memo = static_cast<EvalMemoEntry*>(p);
+  memo_epoch = 0;
+  memo_pst_generation = 0;
+  return true;
+}
+
+void eval_memo_detach() {
+  if (eval_memo == eval_memo_first) return;
+  release_large(eval_memo, EVAL_MEMO_BYTES);
+  eval_memo = eval_memo_first;
+}
 
 // side_to_move, castle_rights, castled[0], castled[1] and the last slots in use in 17 bits;
 // false when a castling count does not fit in its two bits (never after a set-up, which allows
@@ -397,7 +415,7 @@ int evaluate(int alpha, int beta) {
 #ifdef VELMORA_CHECKS
   // Checking builds: one full evaluation in EVAL_CHECK_INTERVAL, remembered or not, against the
   // reference evaluation.
-  static uint32_t evaluations_since_check;
+  static thread_local uint32_t evaluations_since_check;
   if (++evaluations_since_check == EVAL_CHECK_INTERVAL) {
     evaluations_since_check = 0;
     ENGINE_ASSERT(score == evaluate_full_reference(nullptr));

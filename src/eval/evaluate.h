@@ -11,7 +11,7 @@ struct EvalCache {
   int32_t beta;
   int32_t score;  // the full evaluation returned
 };
-extern EvalCache eval_cache;
+extern thread_local EvalCache eval_cache THREAD_CONSTANT_INIT;
 
 // Scores the position. The window only decides whether the lazy material answer or a cached
 // score may be used; the result is not clamped to it. Pass (-1000000, 1000000) for the full score.
@@ -24,6 +24,12 @@ bool bare_minor_draw();
 // Behind the one-entry cache, evaluate remembers full evaluations made under the current pst, in
 // epochs counted by pst_generation; it forgets them all every EVAL_MEMO_EPOCHS - 1 rebuilds.
 constexpr uint32_t EVAL_MEMO_EPOCHS = 1u << 15;
+
+// The memo is one per thread. A helper thread of the search attaches its own (4 MiB, zeroed)
+// before its first evaluation and detaches it before it ends; until then it would share the
+// first thread's. eval_memo_attach returns false, attaching nothing, when the memory is short.
+bool eval_memo_attach();
+void eval_memo_detach();
 
 // Builds with the checks (VELMORA_CHECKS) compare every EVAL_CHECK_INTERVAL-th full evaluation of
 // evaluate with the reference evaluation (eval/reference.h). At 1, every one: the sanitizer

@@ -21,7 +21,7 @@ constexpr uint32_t ATTACKED_BY_PAWN = 0x4000;
 
 // Attack maps: for each side and square, how many men attack it and of which kinds.
 
-uint32_t attack_map[2][64];
+thread_local uint32_t attack_map[2][64];
 
 const uint32_t attack_bit[7] = {0,
                                 ATTACKED_BY_PAWN,

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 
+#include "position/position.h"
+
 namespace reference_eval {
 
-extern uint32_t attack_map[2][64];
+extern thread_local uint32_t attack_map[2][64] THREAD_CONSTANT_INIT;
 
 void build_attack_maps();
 // Reads reference_eval::attack_map[1 - side], which must be current.

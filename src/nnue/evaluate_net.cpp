@@ -12,8 +12,8 @@
 #define NNUE_X86 0
 #endif
 
-NnueAccumulator nnue_stack[MAX_PLY + 2];
-NnuePly nnue_ply[MAX_PLY + 2];
+thread_local NnueAccumulator nnue_stack[MAX_PLY + 2]{};
+thread_local NnuePly nnue_ply[MAX_PLY + 2]{};
 int nnue_path = NNUE_PATH_PLAIN;
 
 namespace {
@@ -274,7 +274,7 @@ int nnue_evaluate_raw() {
   const int score = nnue_output(nnue_network, acc.values[s], acc.values[1 - s], nnue_path);
 #ifdef VELMORA_CHECKS
   {
-    static NnueAccumulator fresh;
+    static thread_local NnueAccumulator fresh;
     nnue_refresh(nnue_network, &fresh);
     if (memcmp(fresh.values, acc.values, sizeof fresh.values) != 0)
       assert_failed(__FILE__, __LINE__, "the kept accumulators differ from the computed ones");
@@ -291,7 +291,7 @@ int nnue_evaluate() {
 }
 
 int nnue_evaluate_scratch(const NnueNetwork& net) {
-  static NnueAccumulator acc;
+  static thread_local NnueAccumulator acc;
   nnue_refresh(net, &acc);
   const int s = side_to_move;
   return output_plain(net, acc.values[s], acc.values[1 - s]);

@@ -72,8 +72,8 @@ struct NnuePly {
 };
 
 // The accumulators of each search ply and the change that led to each.
-extern NnueAccumulator nnue_stack[MAX_PLY + 2];
-extern NnuePly nnue_ply[MAX_PLY + 2];
+extern thread_local NnueAccumulator nnue_stack[MAX_PLY + 2] THREAD_CONSTANT_INIT;
+extern thread_local NnuePly nnue_ply[MAX_PLY + 2] THREAD_CONSTANT_INIT;
 
 // Computes the accumulators of the current position from scratch into acc.
 void nnue_refresh(const NnueNetwork& net, NnueAccumulator* acc);

@@ -51,11 +51,11 @@ static int build_from_text(const char* text) {
   // Set-up starts from the cleared block: empty squares, no slots, white to move.
   memset(&st, 0, sizeof st);
   for (int sq = 0; sq < 64; sq++) {
-    st.board_color[sq] = EMPTY;
-    st.board_slot[sq] = -1;
+    board_color_of(st)[sq] = EMPTY;
+    board_slot_of(st)[sq] = -1;
   }
-  for (int s = 0; s < 32; s++) st.piece_square[s] = -1;
-  st.side_waiting = 1;
+  for (int s = 0; s < 32; s++) piece_square_of(st)[s] = -1;
+  side_waiting_of(st) = 1;
 
   // Working copy of the text; a longer text is refused rather than cut.
   char buffer[FEN_TEXT_MAX + 1];
@@ -88,8 +88,8 @@ static int build_from_text(const char* text) {
 
   // Slots: per side pawns first, then knights, bishops, rooks, queens and the king, each type
   // from the side's own back rank forward. bounds[2] and [3] count the next free slot meanwhile.
-  st.piece_list_bounds[1] = 16;
-  st.piece_list_bounds[3] = 16;
+  piece_list_bounds_of(st)[1] = 16;
+  piece_list_bounds_of(st)[3] = 16;
   uint64_t key = 0;
   for (int side = 0; side < 2; side++) {
     for (int type = PAWN; type <= KING; type++) {
@@ -98,45 +98,45 @@ static int build_from_text(const char* text) {
         for (int file = 0; file < 8; file++) {
           const int sq = row * 8 + file;
           if (grid[side][sq] != type) continue;
-          const int slot = st.piece_list_bounds[side + 2];
+          const int slot = piece_list_bounds_of(st)[side + 2];
           if (slot >= 16 * (side + 1)) return 0;  // more than 16 men
-          st.piece_count[side][type]++;
-          st.material[side] += piece_value[type];
-          st.board_piece[sq] = type;
-          st.board_color[sq] = side;
-          st.board_slot[sq] = slot;
-          st.piece_square[slot] = sq;
+          piece_count_of(st)[side][type]++;
+          material_of(st)[side] += piece_value[type];
+          board_piece_of(st)[sq] = type;
+          board_color_of(st)[sq] = side;
+          board_slot_of(st)[sq] = slot;
+          piece_square_of(st)[slot] = sq;
           if (type == PAWN) {
-            st.pawn_file_count[side][file]++;
-            st.pawn_rank_count[side][row]++;
-            st.pawn_bb[side] |= (Bitboard)1 << sq;
+            pawn_file_count_of(st)[side][file]++;
+            pawn_rank_count_of(st)[side][row]++;
+            pawn_bb_of(st)[side] |= (Bitboard)1 << sq;
           } else if (type == KING) {
-            st.king_square[side] = sq;
+            king_square_of(st)[side] = sq;
           }
-          st.side_bb[side] |= (Bitboard)1 << sq;
-          st.type_bb[type] |= (Bitboard)1 << sq;
-          st.piece_list_bounds[side + 2] = slot + 1;
+          side_bb_of(st)[side] |= (Bitboard)1 << sq;
+          type_bb_of(st)[type] |= (Bitboard)1 << sq;
+          piece_list_bounds_of(st)[side + 2] = slot + 1;
           key ^= zobrist[side][type][sq];
-          st.visit_count[slot][sq] = 1;
+          visit_count_of(st)[slot][sq] = 1;
         }
       }
     }
   }
-  st.piece_list_bounds[2]--;
-  st.piece_list_bounds[3]--;
-  st.hash_key = key;
-  if (st.piece_count[WHITE][KING] != 1 || st.piece_count[BLACK][KING] != 1) return 0;
+  piece_list_bounds_of(st)[2]--;
+  piece_list_bounds_of(st)[3]--;
+  hash_key_of(st) = key;
+  if (piece_count_of(st)[WHITE][KING] != 1 || piece_count_of(st)[BLACK][KING] != 1) return 0;
 
   // Side to move; "-" leaves white to move.
   token = next_token(&cursor);
   if (token == nullptr) return 1;
   if (token[1] != 0) return 0;
   if (token[0] == 'w') {
-    st.side_to_move = WHITE;
-    st.side_waiting = BLACK;
+    side_to_move_of(st) = WHITE;
+    side_waiting_of(st) = BLACK;
   } else if (token[0] == 'b') {
-    st.side_to_move = BLACK;
-    st.side_waiting = WHITE;
+    side_to_move_of(st) = BLACK;
+    side_waiting_of(st) = WHITE;
   } else if (token[0] != '-') {
     return 0;
   }
@@ -148,10 +148,10 @@ static int build_from_text(const char* text) {
   if (strcmp(token, "-") != 0) {
     for (const char* c = token; *c != 0; c++) {
       switch (*c) {
-        case 'K': st.castle_rights |= CASTLE_WK; break;
-        case 'Q': st.castle_rights |= CASTLE_WQ; break;
-        case 'k': st.castle_rights |= CASTLE_BK; break;
-        case 'q': st.castle_rights |= CASTLE_BQ; break;
+        case 'K': castle_rights_of(st) |= CASTLE_WK; break;
+        case 'Q': castle_rights_of(st) |= CASTLE_WQ; break;
+        case 'k': castle_rights_of(st) |= CASTLE_BK; break;
+        case 'q': castle_rights_of(st) |= CASTLE_BQ; break;
         default: return 0;
       }
     }
@@ -163,12 +163,13 @@ static int build_from_text(const char* text) {
   if (token == nullptr || strcmp(token, "-") == 0) return 1;
   const int target = token[1] == 0 ? -1 : square_of_name(token);
   if (target < 0) return 0;
-  if ((target >> 3) != (st.side_to_move == WHITE ? 2 : 5)) return 0;
-  const int d = pawn_step[st.side_to_move];
+  if ((target >> 3) != (side_to_move_of(st) == WHITE ? 2 : 5)) return 0;
+  const int d = pawn_step[side_to_move_of(st)];
   const int pawn_sq = target - d;
-  if (st.board_piece[pawn_sq] != PAWN || st.board_color[pawn_sq] != st.side_waiting) return 0;
-  if (st.board_color[target] != EMPTY || st.board_color[target + d] != EMPTY) return 0;
-  st.ep_square = target;
+  if (board_piece_of(st)[pawn_sq] != PAWN || board_color_of(st)[pawn_sq] != side_waiting_of(st))
+    return 0;
+  if (board_color_of(st)[target] != EMPTY || board_color_of(st)[target + d] != EMPTY) return 0;
+  ep_square_of(st) = target;
   return 1;
 }
 

@@ -19,7 +19,7 @@ void make_move_general(Move m) {
     const int piece = move_piece(m);
     const int mover = is_promotion(m) ? PAWN : piece;
     UndoRecord& undo = undo_stack[ply];
-    undo.castle_rights = castle_rights;
+    undo.rights_before = castle_rights;
 
     // Capture: the man on the destination, or behind it for en passant, leaves the board. A
     // rook taken in its corner takes that corner's right with it.
@@ -102,7 +102,7 @@ void unmake_move_general(Move m) {
   const int piece = move_piece(m);
   const int mover = is_promotion(m) ? PAWN : piece;
   UndoRecord& undo = undo_stack[ply];
-  castle_rights = undo.castle_rights;
+  castle_rights = undo.rights_before;
 
   // The man goes back to its origin, as the pawn it was if it promoted.
   const int slot = board_slot[to];
@@ -144,6 +144,6 @@ void unmake_move_general(Move m) {
   undo.square = 0;
   undo.piece = 0;
   undo.slot = 0;
-  undo.castle_rights = 0;
+  undo.rights_before = 0;
   visit_count[slot][to]--;
 }

@@ -94,7 +94,7 @@ __attribute__((always_inline)) inline void make_move_inline(Move m) {
   ENGINE_ASSERT(ply >= 0 && ply < HISTORY_SIZE && search_ply < MAX_PLY);
   ENGINE_ASSERT(board_color[from] == s && board_piece[from] == piece);
   UndoRecord& undo = undo_stack[ply];
-  undo.castle_rights = castle_rights;
+  undo.rights_before = castle_rights;
   if (m & MOVE_CAPTURE) {
     const int o = 1 - s;
     const int victim = board_piece[to];
@@ -164,7 +164,7 @@ __attribute__((always_inline)) inline void unmake_move_inline(Move m) {
   const int to = move_to(m);
   const int piece = move_piece(m);
   UndoRecord& undo = undo_stack[ply];
-  castle_rights = undo.castle_rights;
+  castle_rights = undo.rights_before;
   const int slot = board_slot[to];
   ENGINE_ASSERT(slot >= 0 && slot < 32 && board_color[to] == u && board_color[from] == EMPTY);
   board_piece[from] = piece;

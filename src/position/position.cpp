@@ -3,15 +3,15 @@
 #include "position/position.h"
 
 // The position block. Zero at process start; read_fen fills it.
-PositionState position_state;
+thread_local PositionState position_state{};
 
 // Distance of the current position from the search root; 0 between commands.
-int32_t search_ply;
+thread_local int32_t search_ply;
 // ply_list_start[p] .. ply_list_start[p + 1] - 1 is the move list of search ply p in move_list.
-int32_t ply_list_start[MAX_PLY];
+thread_local int32_t ply_list_start[MAX_PLY];
 // The move lists of all search plies, one after another, and their ordering scores.
-uint32_t move_list[MOVE_LIST_SIZE];
-int32_t move_score[MOVE_LIST_SIZE];
+thread_local uint32_t move_list[MOVE_LIST_SIZE];
+thread_local int32_t move_score[MOVE_LIST_SIZE];
 
 // Budget of the next search in centiseconds.
 

@@ -1,6 +1,7 @@
 // The engine's one position, the move word and the hash keys.
 //
-// There are no position objects: the whole engine works on the globals declared here. The
+// There are no position objects: the whole engine works on the globals declared here, one set
+// per thread (the strong search's helper threads have their own; see search/threads.h). The
 // position is held redundantly (mailbox arrays, a 32-slot piece list, counters, bitboards and a
 // Zobrist key), and make_move/unmake_move keep every form in step. Squares run rank-major from the
 // eighth rank: 0 = a8, 7 = h8, 56 = a1, 63 = h1; row = sq >> 3 (row 0 is rank 8), file = sq & 7.
@@ -8,6 +9,15 @@
 
 #include <cstddef>
 #include <cstdint>
+
+// The per-thread globals (thread_local) start as zero or a constant in every thread. Each
+// declaration says so to clang, so that no use checks for an initialiser first (gcc is told by
+// -fno-extern-tls-init).
+#if defined(__clang__)
+#define THREAD_CONSTANT_INIT __attribute__((require_constant_initialization))
+#else
+#define THREAD_CONSTANT_INIT
+#endif
 
 typedef uint32_t Move;
 typedef uint64_t Bitboard;
@@ -61,7 +71,7 @@ struct UndoRecord {
   int32_t square;         // square the captured man stood on
   int32_t piece;          // type of the captured man
   int32_t slot;           // piece-list slot of the captured man
-  int32_t castle_rights;  // castle_rights before the move
+  int32_t rights_before;  // castle_rights before the move
 };
 
 struct BookNode;
@@ -110,43 +120,110 @@ static_assert(sizeof(PositionState) - offsetof(PositionState, move_history) ==
                       sizeof(PositionState::resign_stage) + sizeof(PositionState::visit_count),
               "a field after move_history needs handling in the text book's restore");
 
-extern PositionState position_state;
+// One block per thread: the command loop's thread holds the game, and each helper of the strong
+// search copies it at the start of a search (search/threads.h).
+extern thread_local PositionState position_state THREAD_CONSTANT_INIT;
 
-// Every field of the block is also reachable by its own name, as a plain global.
-inline auto& board_piece = position_state.board_piece;
-inline auto& board_color = position_state.board_color;
-inline auto& board_slot = position_state.board_slot;
-inline auto& piece_square = position_state.piece_square;
-inline auto& piece_list_bounds = position_state.piece_list_bounds;
-inline auto& piece_count = position_state.piece_count;
-inline auto& material = position_state.material;
-inline auto& pawn_file_count = position_state.pawn_file_count;
-inline auto& pawn_rank_count = position_state.pawn_rank_count;
-inline auto& castle_rights = position_state.castle_rights;
-inline auto& side_to_move = position_state.side_to_move;
-inline auto& side_waiting = position_state.side_waiting;
-inline auto& castled = position_state.castled;
-inline auto& king_square = position_state.king_square;
-inline auto& ep_square = position_state.ep_square;
-inline auto& hash_key = position_state.hash_key;
-inline auto& pawn_bb = position_state.pawn_bb;
-inline auto& side_bb = position_state.side_bb;
-inline auto& type_bb = position_state.type_bb;
-inline auto& game_ply = position_state.game_ply;
-inline auto& game_ply_max = position_state.game_ply_max;
-inline auto& move_history = position_state.move_history;
-inline auto& key_history = position_state.key_history;
-inline auto& undo_stack = position_state.undo_stack;
-inline auto& book_path = position_state.book_path;
-inline auto& learned_this_game = position_state.learned_this_game;
-inline auto& resign_stage = position_state.resign_stage;
-inline auto& visit_count = position_state.visit_count;
+// The fields of any block, by name: hash_key_of(block) is block.hash_key (the member names
+// themselves are taken by the macros below).
+inline auto& board_piece_of(PositionState& s) { return s.board_piece; }
+inline const auto& board_piece_of(const PositionState& s) { return s.board_piece; }
+inline auto& board_color_of(PositionState& s) { return s.board_color; }
+inline const auto& board_color_of(const PositionState& s) { return s.board_color; }
+inline auto& board_slot_of(PositionState& s) { return s.board_slot; }
+inline const auto& board_slot_of(const PositionState& s) { return s.board_slot; }
+inline auto& piece_square_of(PositionState& s) { return s.piece_square; }
+inline const auto& piece_square_of(const PositionState& s) { return s.piece_square; }
+inline auto& piece_list_bounds_of(PositionState& s) { return s.piece_list_bounds; }
+inline const auto& piece_list_bounds_of(const PositionState& s) { return s.piece_list_bounds; }
+inline auto& piece_count_of(PositionState& s) { return s.piece_count; }
+inline const auto& piece_count_of(const PositionState& s) { return s.piece_count; }
+inline auto& material_of(PositionState& s) { return s.material; }
+inline const auto& material_of(const PositionState& s) { return s.material; }
+inline auto& pawn_file_count_of(PositionState& s) { return s.pawn_file_count; }
+inline const auto& pawn_file_count_of(const PositionState& s) { return s.pawn_file_count; }
+inline auto& pawn_rank_count_of(PositionState& s) { return s.pawn_rank_count; }
+inline const auto& pawn_rank_count_of(const PositionState& s) { return s.pawn_rank_count; }
+inline auto& castle_rights_of(PositionState& s) { return s.castle_rights; }
+inline const auto& castle_rights_of(const PositionState& s) { return s.castle_rights; }
+inline auto& side_to_move_of(PositionState& s) { return s.side_to_move; }
+inline const auto& side_to_move_of(const PositionState& s) { return s.side_to_move; }
+inline auto& side_waiting_of(PositionState& s) { return s.side_waiting; }
+inline const auto& side_waiting_of(const PositionState& s) { return s.side_waiting; }
+inline auto& castled_of(PositionState& s) { return s.castled; }
+inline const auto& castled_of(const PositionState& s) { return s.castled; }
+inline auto& king_square_of(PositionState& s) { return s.king_square; }
+inline const auto& king_square_of(const PositionState& s) { return s.king_square; }
+inline auto& ep_square_of(PositionState& s) { return s.ep_square; }
+inline const auto& ep_square_of(const PositionState& s) { return s.ep_square; }
+inline auto& hash_key_of(PositionState& s) { return s.hash_key; }
+inline const auto& hash_key_of(const PositionState& s) { return s.hash_key; }
+inline auto& pawn_bb_of(PositionState& s) { return s.pawn_bb; }
+inline const auto& pawn_bb_of(const PositionState& s) { return s.pawn_bb; }
+inline auto& side_bb_of(PositionState& s) { return s.side_bb; }
+inline const auto& side_bb_of(const PositionState& s) { return s.side_bb; }
+inline auto& type_bb_of(PositionState& s) { return s.type_bb; }
+inline const auto& type_bb_of(const PositionState& s) { return s.type_bb; }
+inline auto& game_ply_of(PositionState& s) { return s.game_ply; }
+inline const auto& game_ply_of(const PositionState& s) { return s.game_ply; }
+inline auto& game_ply_max_of(PositionState& s) { return s.game_ply_max; }
+inline const auto& game_ply_max_of(const PositionState& s) { return s.game_ply_max; }
+inline auto& move_history_of(PositionState& s) { return s.move_history; }
+inline const auto& move_history_of(const PositionState& s) { return s.move_history; }
+inline auto& key_history_of(PositionState& s) { return s.key_history; }
+inline const auto& key_history_of(const PositionState& s) { return s.key_history; }
+inline auto& undo_stack_of(PositionState& s) { return s.undo_stack; }
+inline const auto& undo_stack_of(const PositionState& s) { return s.undo_stack; }
+inline auto& book_path_of(PositionState& s) { return s.book_path; }
+inline const auto& book_path_of(const PositionState& s) { return s.book_path; }
+inline auto& learned_this_game_of(PositionState& s) { return s.learned_this_game; }
+inline const auto& learned_this_game_of(const PositionState& s) { return s.learned_this_game; }
+inline auto& resign_stage_of(PositionState& s) { return s.resign_stage; }
+inline const auto& resign_stage_of(const PositionState& s) { return s.resign_stage; }
+inline auto& visit_count_of(PositionState& s) { return s.visit_count; }
+inline const auto& visit_count_of(const PositionState& s) { return s.visit_count; }
+constexpr size_t POSITION_HISTORY_OFFSET = offsetof(PositionState, move_history);
+
+// Every field of this thread's block is also reachable by its own name, as a plain global: the
+// names are macros for the fields of position_state.
+#define board_piece position_state.board_piece
+#define board_color position_state.board_color
+#define board_slot position_state.board_slot
+#define piece_square position_state.piece_square
+#define piece_list_bounds position_state.piece_list_bounds
+#define piece_count position_state.piece_count
+#define material position_state.material
+#define pawn_file_count position_state.pawn_file_count
+#define pawn_rank_count position_state.pawn_rank_count
+#define castle_rights position_state.castle_rights
+#define side_to_move position_state.side_to_move
+#define side_waiting position_state.side_waiting
+#define castled position_state.castled
+#define king_square position_state.king_square
+#define ep_square position_state.ep_square
+#define hash_key position_state.hash_key
+#define pawn_bb position_state.pawn_bb
+#define side_bb position_state.side_bb
+#define type_bb position_state.type_bb
+#define game_ply position_state.game_ply
+#define game_ply_max position_state.game_ply_max
+#define move_history position_state.move_history
+#define key_history position_state.key_history
+#define undo_stack position_state.undo_stack
+#define book_path position_state.book_path
+#define learned_this_game position_state.learned_this_game
+#define resign_stage position_state.resign_stage
+#define visit_count position_state.visit_count
 
 // Outside the block (read_fen leaves them alone).
-extern int32_t search_ply;                  // distance from the search root; 0 between commands
-extern int32_t ply_list_start[MAX_PLY];     // where each search ply's moves begin in move_list
-extern uint32_t move_list[MOVE_LIST_SIZE];  // the move lists of all search plies
-extern int32_t move_score[MOVE_LIST_SIZE];  // ordering score of each move_list entry
+// Per thread, as the block is.
+extern thread_local int32_t search_ply THREAD_CONSTANT_INIT;  // distance from the search root
+extern thread_local int32_t
+    ply_list_start[MAX_PLY] THREAD_CONSTANT_INIT;  // where each ply's moves begin in move_list
+extern thread_local uint32_t
+    move_list[MOVE_LIST_SIZE] THREAD_CONSTANT_INIT;  // the move lists of all search plies
+extern thread_local int32_t
+    move_score[MOVE_LIST_SIZE] THREAD_CONSTANT_INIT;  // ordering score of each entry
 
 // Constant tables that go with the position.
 extern const int32_t piece_value[7];       // 0, 100, 350, 360, 540, 1110, 1000000

@@ -13,9 +13,9 @@
 #include "search/reference.h"
 #include "search/search.h"
 
-int32_t history[32][64];
-Move killer[MAX_PLY];
-Move pv_killer[MAX_PLY];
+thread_local int32_t history[32][64];
+thread_local Move killer[MAX_PLY];
+thread_local Move pv_killer[MAX_PLY];
 
 void clear_ordering() {
   memset(history, 0, sizeof history);
@@ -99,7 +99,7 @@ int gather_good_moves(int lo, int end, Move tt_move, Move killer_move, Move pv_k
                       Move prev) {
 #ifdef VELMORA_CHECKS
   // The same list gathered one move after the other: the same good moves, order and scores.
-  static ListCopy before, fast;
+  static thread_local ListCopy before, fast;
   list_copy_take(before, lo, end);
   const int good_end = gather_good_moves_by_groups(lo, end, tt_move, killer_move, pv_killer_move,
                                                    prev);

@@ -5,12 +5,13 @@
 
 #include "position/position.h"
 
-extern int32_t history[32][64];  // [slot of the moving man][destination], 0 .. 1000000
+extern thread_local int32_t
+    history[32][64] THREAD_CONSTANT_INIT;  // [slot of the moving man][destination], 0 .. 1000000
 // The killers of each ply: the last move there that raised alpha, unless it went to the square
 // the move before it had gone to (a recapture, which is ordered among the captures anyway); and
 // the last move there that raised alpha and stayed inside the window.
-extern Move killer[MAX_PLY];
-extern Move pv_killer[MAX_PLY];
+extern thread_local Move killer[MAX_PLY] THREAD_CONSTANT_INIT;
+extern thread_local Move pv_killer[MAX_PLY] THREAD_CONSTANT_INIT;
 
 constexpr int32_t HISTORY_MAX = 1000000;
 constexpr int TT_MOVE_BONUS = 2220;

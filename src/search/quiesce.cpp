@@ -9,7 +9,7 @@
 #include "search/search.h"
 
 // Principal-line buffer of the check-evasion searches that quiesce starts; nothing reads it.
-static Move quiesce_pv[MAX_PLY];
+static thread_local Move quiesce_pv[MAX_PLY];
 
 // Appends the capture of the man on `to`; false when that man is the enemy king.
 static inline bool add_capture(int& n, int to, int from, int piece) {
@@ -109,7 +109,7 @@ int generate_captures() {
 #ifdef VELMORA_CHECKS
   // The same list by the ray walk: the same result and, unless the enemy king can be taken, the
   // same moves in the same order.
-  static ListCopy fast;
+  static thread_local ListCopy fast;
   const int result = generate_captures_by_bitboards();
   const int start = ply_list_start[search_ply];
   const int end = ply_list_start[search_ply + 1];

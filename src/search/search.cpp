@@ -12,30 +12,31 @@
 #include "position/movegen.h"
 #include "search/line_tree.h"
 #include "search/ordering.h"
+#include "search/threads.h"
 #include "search/tt.h"
 
-uint64_t node_count = 0;
-int64_t now_cs = 0;
-int64_t search_start_cs = 0;
-int time_up = 0;
-int root_depth = 0;
+thread_local uint64_t node_count = 0;
+thread_local int64_t now_cs = 0;
+thread_local int64_t search_start_cs = 0;
+thread_local int time_up = 0;
+thread_local int root_depth = 0;
 int search_depth_limit = 0;
 volatile std::sig_atomic_t stop_requested = 0;
 
-int64_t search_deadline_ms = 0;
-uint64_t search_node_limit = 0;
-int search_seldepth = 0;
-int64_t move_time_cs = 0;
+thread_local int64_t search_deadline_ms = 0;
+thread_local uint64_t search_node_limit = 0;
+thread_local int search_seldepth = 0;
+thread_local int64_t move_time_cs = 0;
 
-bool (*search_interrupted)() = nullptr;
-void (*thinking_output)() = nullptr;
+thread_local bool (*search_interrupted)() = nullptr;
+thread_local void (*thinking_output)() = nullptr;
 void (*extra_line_output)(int k, int score, int depth, const Move* line) = nullptr;
 int analysis_search = 0;
 int book_moves_allowed = 1;
 int search_results_stored = 1;
-int64_t search_start_ms = 0;
-int root_moves_taken = 0;
-Move root_move_searched = 0;
+thread_local int64_t search_start_ms = 0;
+thread_local int root_moves_taken = 0;
+thread_local Move root_move_searched = 0;
 
 int64_t clock_cs() { return (int64_t)time(nullptr) * 100; }
 
@@ -51,6 +52,7 @@ int64_t clock_ms() {
 // a node limit, a terminating signal and the front end's look at its input stop it in every
 // case.
 bool clock_poll() {
+  if (thread_is_helper) return helper_poll();
   if (time_up) return true;
   now_cs = clock_cs();
   int64_t elapsed;

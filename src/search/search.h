@@ -38,17 +38,23 @@ static_assert(MAX_SEARCH_PLY + 2 <= MAX_PLY, "a node just past the cap still has
 // Worst case of one ply's capture list: 16 men with 8 captures each (a pawn has at most 6).
 constexpr int MAX_PLY_CAPTURES = 128;
 
-extern uint64_t node_count;         // nodes of the current search (search and quiescence alike)
-extern int64_t now_cs;              // clock at the last poll, centiseconds
-extern int64_t search_start_cs;     // clock when think started, centiseconds
-extern int64_t search_deadline_ms;  // clock_ms at which the search stops at the latest, 0 = none
-extern uint64_t search_node_limit;  // node count at which the search stops, 0 = none
-extern int search_seldepth;         // the deepest ply the current search has reached
+extern thread_local uint64_t node_count
+    THREAD_CONSTANT_INIT;  // nodes of the current search (search and quiescence alike)
+extern thread_local int64_t now_cs THREAD_CONSTANT_INIT;  // clock at the last poll, centiseconds
+extern thread_local int64_t search_start_cs
+    THREAD_CONSTANT_INIT;  // clock when think started, centiseconds
+extern thread_local int64_t search_deadline_ms
+    THREAD_CONSTANT_INIT;  // clock_ms at which the search stops at the latest, 0 = none
+extern thread_local uint64_t search_node_limit
+    THREAD_CONSTANT_INIT;  // node count at which the search stops, 0 = none
+extern thread_local int search_seldepth
+    THREAD_CONSTANT_INIT;  // the deepest ply the current search has reached
 // The classic search's budget in centiseconds of the running search, made by think from its
 // limits (classic_budget_cs); the whole-second clock counts it.
-extern int64_t move_time_cs;
-extern int time_up;     // set once the budget is spent; every search call then returns 0
-extern int root_depth;  // depth of the current iteration
+extern thread_local int64_t move_time_cs THREAD_CONSTANT_INIT;
+extern thread_local int time_up
+    THREAD_CONSTANT_INIT;  // set once the budget is spent; every search call then returns 0
+extern thread_local int root_depth THREAD_CONSTANT_INIT;  // depth of the current iteration
 // Fixed depth for benchmarks, 0 = none. When set, think deepens to this depth (at least 2)
 // and the clock never stops the search. No protocol command sets it.
 extern int search_depth_limit;
@@ -60,12 +66,12 @@ extern volatile std::sig_atomic_t stop_requested;
 // Asked at every clock poll of a search (every 4096 nodes) when set: true when the search must
 // end now, as if its time were up. The driver installs it to look at the input that arrived
 // during the search; the search does not know what the input means. nullptr: never asked.
-extern bool (*search_interrupted)();
+extern thread_local bool (*search_interrupted)() THREAD_CONSTANT_INIT;
 
 // Called for every new best line of the root (after the line tree holds it) when set; the
 // front end formats and prints it in its protocol's words. nullptr (the default): nothing is
 // printed.
-extern void (*thinking_output)();
+extern thread_local void (*thinking_output)() THREAD_CONSTANT_INIT;
 
 // When set, think looks at the position without playing in it (analysis): it picks no book
 // move, stores no result in the book table, and searches a lone legal move too, so that its
@@ -79,9 +85,9 @@ extern int search_results_stored;
 
 // When the current search started, on the monotonic clock in milliseconds, and where the root
 // stands in the current iteration: how many root moves it has taken up and the one it searches.
-extern int64_t search_start_ms;
-extern int root_moves_taken;
-extern Move root_move_searched;
+extern thread_local int64_t search_start_ms THREAD_CONSTANT_INIT;
+extern thread_local int root_moves_taken THREAD_CONSTANT_INIT;
+extern thread_local Move root_move_searched THREAD_CONSTANT_INIT;
 
 // The clock: time of day in whole seconds times 100.
 int64_t clock_cs();

@@ -14,6 +14,7 @@
 #include "search/line_tree.h"
 #include "search/ordering.h"
 #include "search/search.h"
+#include "search/threads.h"
 #include "search/tt.h"
 
 int search_mode = SEARCH_CLASSIC;
@@ -54,18 +55,18 @@ inline bool strong_stop() {
 // ---- Tables of one search ---------------------------------------------------------------------
 
 // Two killers per ply: the last quiet moves there that caused a cut-off, newest first.
-Move killers[MAX_PLY + 2][2];
+thread_local Move killers[MAX_PLY + 2][2];
 // Quiet-move history [side][from][to], kept within +-HISTORY_LIMIT by its update.
-int32_t quiet_history[2][64][64];
+thread_local int32_t quiet_history[2][64][64];
 constexpr int32_t HISTORY_LIMIT = 16384;
 // The principal line found at each ply: line[ply][ply ..] ended by 0.
-Move line[MAX_PLY + 2][MAX_PLY + 2];
+thread_local Move line[MAX_PLY + 2][MAX_PLY + 2];
 // The static score at each ply (-SCORE_INFINITE in check), to tell whether the side to move is
 // doing better than two plies before.
-int static_at[MAX_PLY + 2];
+thread_local int static_at[MAX_PLY + 2];
 // The quiet moves tried at each ply before the one that cut off (their history is lowered).
 constexpr int QUIETS_KEPT = 64;
-Move quiets_tried[MAX_PLY + 2][QUIETS_KEPT];
+thread_local Move quiets_tried[MAX_PLY + 2][QUIETS_KEPT];
 // Late-move reductions by remaining depth and move number.
 int8_t reduction_table[64][64];
 bool reduction_table_ready = false;
@@ -125,7 +126,7 @@ inline bool is_quiet(Move m) { return (m & (MOVE_CAPTURE | MOVE_PROMOTION)) == 0
 // ---- The static score and the moves of the line ---------------------------------------------
 
 // Whether this search scores with the network: strong_eval taken once at the start of the search.
-bool network_on = false;
+thread_local bool network_on = false;
 static_assert(NNUE_SCORE_LIMIT < SCORE_MATE_BOUND / 2, "network scores stay clear of the mates");
 
 // The static score of the current position for the side to move. The network's score is
@@ -520,8 +521,9 @@ int strong_search(int alpha, int beta, int depth, int in_check, bool null_allowe
   return best;
 }
 
-// Set while a further line of MultiPV is searched: the root's lines stay out of the line tree.
-bool extra_root_line = false;
+// Set while a further line of MultiPV is searched (by the main thread): the root's lines stay
+// out of the line tree.
+thread_local bool extra_root_line = false;
 
 // One iteration at the root over move_list[0 .. n - 1] in its current order; the best move
 // goes to the front. Returns the score, or a bound when it falls outside alpha..beta.
@@ -553,7 +555,8 @@ int strong_root(int n, int alpha, int beta, int depth) {
       // A fail-high is shown too: the move that beats the window is the one to play if the
       // time runs out before the wider search ends.
       record_line(0, m);
-      if (!extra_root_line) {
+      // The line tree and the output are the main thread's, and not a further line's of MultiPV.
+      if (!thread_is_helper && !extra_root_line) {
         rebuild_root_line(line[0], v, depth);
         if (thinking_output) thinking_output();
       }
@@ -598,21 +601,20 @@ int strong_root_line(int n, int depth, Move* out) {
   return v;
 }
 
-void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
+namespace {
+
+// The search's tables and the network's line for a new search of this thread.
+void strong_prepare() {
   prepare_reductions();
   network_on = strong_eval == STRONG_EVAL_NETWORK;
   if (network_on) nnue_reset_line();
   clear_strong_tables();
-  if (uses(TECHNIQUE_KEEP_TABLE)) {
-    tt_next_search();
-  } else {
-    tt_clear();
-  }
+}
 
-  strong_take_limits(limits);
-
+// The iterations from first_depth to max_depth over the root list move_list[0 .. n - 1].
+void strong_iterations(int n, int first_depth, int max_depth, const SearchLimits* limits) {
   int score = 0;
-  for (int d = 1; d <= max_depth; d++) {
+  for (int d = first_depth; d <= max_depth; d++) {
     root_depth = d;
     int delta = ASPIRATION_WINDOW;
     int alpha = -SCORE_INFINITE;
@@ -641,12 +643,37 @@ void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
     }
     if (time_up) break;
     score = v;
-    if (limits.multipv > 1) {
-      search_extra_lines(n, d, limits.multipv);
+    if (limits && limits->multipv > 1) {
+      search_extra_lines(n, d, limits->multipv);
       if (time_up) break;
     }
     if (d > 6 && (v > SCORE_MATE_BOUND || v < -SCORE_MATE_BOUND)) break;
-    if (mate_proven(v, limits.mate)) break;
+    if (limits == nullptr) continue;  // a helper: it goes on until it is stopped
+    if (mate_proven(v, limits->mate)) break;
     if (strong_budgeted && clock_ms() - search_start_ms > strong_iterations_until_ms) break;
   }
+}
+
+}  // namespace
+
+void strong_deepen(int n, int max_depth, const SearchLimits& limits) {
+  strong_prepare();
+  if (uses(TECHNIQUE_KEEP_TABLE)) {
+    tt_next_search();
+  } else {
+    tt_clear();
+  }
+
+  strong_take_limits(limits);
+
+  if (search_threads > 1) threads_start_helpers(n, max_depth);
+  strong_iterations(n, 1, max_depth, &limits);
+  if (search_threads > 1) node_count += threads_stop_helpers();
+}
+
+void strong_helper_search(int n, int max_depth, int helper) {
+  strong_prepare();
+  // Odd helpers search a ply ahead of the main thread, even ones at its depths; the table they
+  // share sends each one down lines the others have not settled yet.
+  strong_iterations(n, 1 + (helper & 1), max_depth + 1, nullptr);
 }

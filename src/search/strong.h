@@ -35,6 +35,12 @@ extern int strong_eval;
 // line in the line tree, as the classic iterations do.
 void strong_deepen(int n, int max_depth, const SearchLimits& limits);
 
+// A helper thread's search (search/threads.h) of the root list move_list[0 .. n - 1] of its own
+// copy of the position: iterations from 1 or 2 (odd helpers) to max_depth + 1 over the shared
+// table, until they end or the helper is stopped. It prints nothing and leaves the line tree
+// alone.
+void strong_helper_search(int n, int max_depth, int helper);
+
 // Forgets what the strong search keeps from one search to the next (the history of quiet moves
 // and the table, with the rest of its per-ply arrays): the next search runs as the first one of
 // a fresh process would. For a new game and for the benchmark, whose positions are unrelated.

@@ -215,10 +215,42 @@ int64_t tt_set_memory_mb(int64_t megabytes) {
   return 2 * TT_ENTRY_BYTES * (int64_t)tt_strong_entries >> 20;
 }
 
-// Whether the entry at `index` of the table of `side` holds a position for the buckets.
-static inline bool bucket_entry_live(int side, uint32_t index) {
-  const uint8_t epoch = tt_epoch[side][index];
-  return epoch >= tt_kept_epoch && epoch <= tt_current_epoch && tt[side][index].bound != TT_EMPTY;
+// The strong search's threads share the buckets without a lock. Every field of a bucket entry
+// and its epoch mark is read and written whole (relaxed atomic accesses: plain loads and stores
+// on x86-64), and the key is stored mixed with the other fields: an entry that one thread reads
+// while another writes it mixes two results and no longer matches the position's key, so it
+// reads as another position's. The classic search's entries (tt_probe, tt_store) are plain.
+template <typename T>
+static inline T load_relaxed(const T& field) {
+  return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+template <typename T>
+static inline void store_relaxed(T& field, T value) {
+  __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
+static inline uint64_t bucket_check(int32_t score, int32_t bound, int32_t depth, uint32_t move) {
+  return ((uint64_t)(uint32_t)score | (uint64_t)(uint32_t)bound << 32) ^
+         ((uint64_t)(uint32_t)depth | (uint64_t)move << 32);
+}
+
+// A copy of a bucket entry with its key as stored by tt_bucket_store (unmixed), or bound
+// TT_EMPTY when the entry holds no position for the buckets.
+static inline TTEntry bucket_entry_read(int side, uint32_t index) {
+  TTEntry e;
+  const uint8_t epoch = load_relaxed(tt_epoch[side][index]);
+  const TTEntry& t = tt[side][index];
+  e.key = load_relaxed(t.key);
+  e.score = load_relaxed(t.score);
+  e.bound = load_relaxed(t.bound);
+  e.depth = load_relaxed(t.depth);
+  e.move = load_relaxed(t.move);
+  e.key ^= bucket_check(e.score, e.bound, e.depth, e.move);
+  if (epoch < tt_kept_epoch || epoch > tt_current_epoch) e.bound = TT_EMPTY;
+  return e;
+}
+
+uint64_t tt_bucket_key(const TTEntry& e) {
+  return e.key ^ bucket_check(e.score, e.bound, e.depth, e.move);
 }
 
 int tt_probe(int alpha, int beta, int depth, Move* tt_move, int* score) {
@@ -261,12 +293,17 @@ void tt_store(int score, int beta, int depth, Move best_move) {
 // goes to the entry that holds the position already, else to an empty one, else over the one of
 // the older search, else over the shallower of the two; so a deep result survives the many
 // shallow ones written after it, and the last search's results give way to the present one's.
-TTEntry* tt_bucket_find() {
+// The entry tt_bucket_find returns: each thread's own copy.
+static thread_local TTEntry bucket_found;
+
+const TTEntry* tt_bucket_find() {
   if (tt[side_to_move] == nullptr) return nullptr;
   const uint32_t index = (uint32_t)hash_key & (tt_strong_entries - 2);
   for (uint32_t i = index; i < index + 2; i++) {
-    if (bucket_entry_live(side_to_move, i) && tt[side_to_move][i].key == hash_key) {
-      return &tt[side_to_move][i];
+    const TTEntry e = bucket_entry_read(side_to_move, i);
+    if (e.bound != TT_EMPTY && e.key == hash_key) {
+      bucket_found = e;
+      return &bucket_found;
     }
   }
   return nullptr;
@@ -278,8 +315,8 @@ void tt_bucket_store(int score, int bound, int depth, Move best_move) {
   uint32_t target = index;
   int target_depth = INT32_MAX;
   for (uint32_t i = index; i < index + 2; i++) {
-    const TTEntry& e = tt[side_to_move][i];
-    const bool live = bucket_entry_live(side_to_move, i);
+    const TTEntry e = bucket_entry_read(side_to_move, i);
+    const bool live = e.bound != TT_EMPTY;
     if (live && e.key == hash_key) {
       // The same position: a shallower non-exact result does not replace a deeper one.
       if (bound != TT_EXACT && depth + 2 < e.depth) return;
@@ -291,7 +328,7 @@ void tt_bucket_store(int score, int bound, int depth, Move best_move) {
     int d = e.depth;
     if (!live) {
       d = -1000;
-    } else if (tt_epoch[side_to_move][i] != tt_current_epoch) {
+    } else if (load_relaxed(tt_epoch[side_to_move][i]) != tt_current_epoch) {
       d -= 256;
     }
     if (d < target_depth) {
@@ -299,15 +336,16 @@ void tt_bucket_store(int score, int bound, int depth, Move best_move) {
       target_depth = d;
     }
   }
-  tt_epoch[side_to_move][target] = tt_current_epoch;
-  tt_dirty[side_to_move][target >> (TT_BLOCK_BITS + 6)] |= (uint64_t)1
-                                                           << ((target >> TT_BLOCK_BITS) & 63);
+  store_relaxed(tt_epoch[side_to_move][target], tt_current_epoch);
+  uint64_t& dirty = tt_dirty[side_to_move][target >> (TT_BLOCK_BITS + 6)];
+  const uint64_t bit = (uint64_t)1 << ((target >> TT_BLOCK_BITS) & 63);
+  if ((load_relaxed(dirty) & bit) == 0) __atomic_fetch_or(&dirty, bit, __ATOMIC_RELAXED);
   TTEntry& e = tt[side_to_move][target];
-  e.key = hash_key;
-  e.score = score;
-  e.bound = bound;
-  e.depth = depth;
-  e.move = best_move;
+  store_relaxed(e.key, hash_key ^ bucket_check(score, bound, depth, best_move));
+  store_relaxed(e.score, (int32_t)score);
+  store_relaxed(e.bound, (int32_t)bound);
+  store_relaxed(e.depth, (int32_t)depth);
+  store_relaxed(e.move, (uint32_t)best_move);
 }
 
 int tt_hashfull(bool strong) {
@@ -315,10 +353,11 @@ int tt_hashfull(bool strong) {
   for (int side = 0; side < 2; side++) {
     if (tt[side] == nullptr) continue;
     for (uint32_t i = 0; i < 500; i++) {
-      const uint8_t epoch = tt_epoch[side][i];
+      // Read as the buckets are: helper threads may be writing them.
+      const uint8_t epoch = load_relaxed(tt_epoch[side][i]);
       const bool held = strong ? epoch >= tt_kept_epoch && epoch <= tt_current_epoch
                                : epoch == tt_current_epoch;
-      if (held && tt[side][i].bound != TT_EMPTY) used++;
+      if (held && load_relaxed(tt[side][i].bound) != TT_EMPTY) used++;
     }
   }
   return used;

@@ -84,5 +84,10 @@ void tt_next_search();
 // next): tt_bucket_find returns the entry of the current position written since the last
 // tt_clear (by this search or by the kept ones before it), or nullptr; tt_bucket_store writes a result with its bound kind, keeping the deeper
 // of two different positions. Scores are stored as the caller gives them.
-TTEntry* tt_bucket_find();
+// The strong search's threads share the buckets without a lock: tt_bucket_find returns a copy
+// (the calling thread's, valid until its next call) and an entry half written by another thread
+// reads as no entry of the position. A bucket entry keeps its key mixed with its other fields;
+// tt_bucket_key gives it back.
+const TTEntry* tt_bucket_find();
 void tt_bucket_store(int score, int bound, int depth, Move best_move);
+uint64_t tt_bucket_key(const TTEntry& e);

@@ -112,9 +112,9 @@ std::map<int, std::vector<Record>> by_bucket(const std::vector<Record>& records)
 }
 
 // A table of text book nodes, searched nodes and one bucket holding three nodes of one key.
-void build_mixed_table(const std::string& book_path) {
-  write_file(book_path, "e2e4 e7e5 g1f3 b8c6 f1b5\nd2d4 d7d5 c2c4\ng1f3 g8f6 c2c4 e7e6\n");
-  load_text_book(book_path.c_str());
+void build_mixed_table(const std::string& text_path) {
+  write_file(text_path, "e2e4 e7e5 g1f3 b8c6 f1b5\nd2d4 d7d5 c2c4\ng1f3 g8f6 c2c4 e7e6\n");
+  load_text_book(text_path.c_str());
   ASSERT_EQ(read_fen(START_FEN), 1);
   ASSERT_TRUE(play_moves("e2e4 e7e5"));
   BookNode* book_node = find_book_node();

@@ -202,7 +202,7 @@ TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
   ensure_engine_ready();
   struct Case {
     const char* argument;
-    int game_ply;
+    int ply;
     int side;
     int64_t budget_cs;
   } cases[] = {
@@ -247,13 +247,13 @@ TEST(TimeAllotment, TimeSharesTheClockOverTheMovesToGo) {
   st_budget_cs = 0;  // no fixed time per move
   for (const Case& c : cases) {
     ASSERT_EQ(read_fen(START_FEN), 1);
-    game_ply = c.game_ply;
+    game_ply = c.ply;
     side_to_move = c.side;
     side_waiting = 1 - c.side;
     next_search_limits = time_per_move(123450, 0);
     EXPECT_EQ(handle_time(c.argument), 1);
     EXPECT_EQ(budget_cs(), c.budget_cs)
-        << (c.argument ? c.argument : "(none)") << " at ply " << c.game_ply;
+        << (c.argument ? c.argument : "(none)") << " at ply " << c.ply;
   }
   ASSERT_EQ(read_fen(START_FEN), 1);
 }
@@ -393,7 +393,7 @@ TEST(TimeAllotment, LevelSharesTheClockOverTheMovesToGo) {
   struct Case {
     const char* level;
     const char* time;  // nullptr: none after the level
-    int game_ply;
+    int ply;
     int64_t budget_cs;
     int64_t limit_ms;
   } cases[] = {
@@ -416,7 +416,7 @@ TEST(TimeAllotment, LevelSharesTheClockOverTheMovesToGo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
     ASSERT_EQ(read_fen(START_FEN), 1);
-    game_ply = c.game_ply;
+    game_ply = c.ply;
     char line[64];
     snprintf(line, sizeof line, "%s\n", c.level);
     EXPECT_EQ(execute_command(line), 0);

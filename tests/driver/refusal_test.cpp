@@ -56,10 +56,10 @@ Captured run_line(const char* line) {
 // the legality test of a move text writes and that nothing reads, except the moves redo replays.
 PositionState game_state() {
   PositionState s = position_state;
-  for (int p = s.game_ply; p < HISTORY_SIZE; p++) {
-    s.key_history[p] = 0;
-    s.undo_stack[p] = UndoRecord{};
-    if (p >= s.game_ply_max) s.move_history[p] = 0;
+  for (int p = game_ply_of(s); p < HISTORY_SIZE; p++) {
+    key_history_of(s)[p] = 0;
+    undo_stack_of(s)[p] = UndoRecord{};
+    if (p >= game_ply_max_of(s)) move_history_of(s)[p] = 0;
   }
   return s;
 }

@@ -41,7 +41,7 @@ class Signals : public testing::Test {
   }
   void TearDown() override { remove_tree(dir); }
 
-  std::string book_path() const { return dir + "/learnch_p_100.dat"; }
+  std::string learned_path() const { return dir + "/learnch_p_100.dat"; }
 };
 
 // Waits, with the engine's input still open, until it closes its outputs (it has exited) or the
@@ -87,9 +87,9 @@ TEST_F(Signals, TerminateWhileIdleWritesTheSameBookAsQuit) {
   // The book written on "quit" is the reference.
   SessionResult quit_session = run_session(dir, "quit\n");
   ASSERT_EQ(quit_session.exit_code, 0);
-  const std::string quit_book = read_file(book_path());
+  const std::string quit_book = read_file(learned_path());
   ASSERT_GT(quit_book.size(), 1000u) << "the text book gives a learned book";
-  ASSERT_EQ(unlink(book_path().c_str()), 0);
+  ASSERT_EQ(unlink(learned_path().c_str()), 0);
 
   for (int sig : {SIGTERM, SIGHUP}) {
     EngineProcess engine;
@@ -100,8 +100,8 @@ TEST_F(Signals, TerminateWhileIdleWritesTheSameBookAsQuit) {
     bool exited = false;
     EXPECT_EQ(wait_for_exit(engine, 20000, &exited), 0) << "signal " << sig;
     EXPECT_TRUE(exited) << "signal " << sig << ": still running with its input open";
-    EXPECT_EQ(read_file(book_path()), quit_book) << "signal " << sig;
-    ASSERT_EQ(unlink(book_path().c_str()), 0);
+    EXPECT_EQ(read_file(learned_path()), quit_book) << "signal " << sig;
+    ASSERT_EQ(unlink(learned_path().c_str()), 0);
   }
 }
 
@@ -224,7 +224,7 @@ TEST_F(Signals, TerminateJustBeforeTheReadOfTheNextLineEndsTheEngine) {
   std::string out, err;
   EXPECT_EQ(engine.wait_exit(20000, true, &out, &err), 0) << "still waiting for input";
   EXPECT_EQ(out.find("feature"), std::string::npos) << "no line named a protocol: " << out;
-  EXPECT_GT(read_file(book_path()).size(), 1000u) << "no learned book";
+  EXPECT_GT(read_file(learned_path()).size(), 1000u) << "no learned book";
   EXPECT_EQ(err, "");
 }
 #endif
@@ -266,7 +266,7 @@ TEST_F(Signals, TerminateWhileTheGuiHasStoppedReadingStillWritesTheBook) {
   EXPECT_EQ(engine.wait_exit(30000, false, &out, &err), 0) << "blocked on its output";
 
   ensure_engine_ready();
-  EXPECT_FALSE(load_learned_book(book_path().c_str())) << "damaged or missing learned book";
+  EXPECT_FALSE(load_learned_book(learned_path().c_str())) << "damaged or missing learned book";
   ASSERT_EQ(read_fen(SEARCH_FEN), 1);
   EXPECT_NE(find_book_node(), nullptr) << "the searched position is not in the learned book";
   ASSERT_EQ(read_fen(START_FEN), 1);
@@ -289,7 +289,7 @@ TEST_F(Signals, TerminateDuringASearchStopsItAndKeepsItsResult) {
 
   // The learned book is whole and holds the stopped search's result for its root position.
   ensure_engine_ready();
-  EXPECT_FALSE(load_learned_book(book_path().c_str())) << "damaged or missing learned book";
+  EXPECT_FALSE(load_learned_book(learned_path().c_str())) << "damaged or missing learned book";
   ASSERT_EQ(read_fen(SEARCH_FEN), 1);
   const BookNode* root = find_book_node();
   ASSERT_NE(root, nullptr) << "the searched position is not in the learned book";

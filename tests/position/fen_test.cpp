@@ -137,7 +137,7 @@ TEST(ReadFen, SetUpClearsTheGameRecord) {
   EXPECT_EQ(game_ply, 0);
   EXPECT_EQ(move_history[0] | move_history[1] | move_history[2], 0u);
   EXPECT_EQ(key_history[0] | key_history[2], 0u);
-  EXPECT_EQ(undo_stack[2].castle_rights, 0);
+  EXPECT_EQ(undo_stack[2].rights_before, 0);
   ASSERT_EQ(read_fen(START_FEN), 1);
   EXPECT_EQ(memcmp(&fresh, &position_state, sizeof fresh), 0);
 }

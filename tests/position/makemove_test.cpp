@@ -20,7 +20,7 @@ TEST(MakeMove, DoublePawnPush) {
   const Move m = legal_move("e2e4");
   ASSERT_EQ(board_slot[sq("e2")], 4);
   make_move(m);
-  EXPECT_EQ(hash_key, before.hash_key ^ zobrist[0][1][52] ^ zobrist[0][1][36]);
+  EXPECT_EQ(hash_key, hash_key_of(before) ^ zobrist[0][1][52] ^ zobrist[0][1][36]);
   EXPECT_EQ(visit_count[4][36], 1);
   EXPECT_EQ(visit_count[4][52], 1);  // leaving a square keeps its count
   EXPECT_EQ(pawn_rank_count[0][6], 7);
@@ -62,8 +62,8 @@ TEST(MakeMove, CastlingMovesTheRookAndRestoresRights) {
     EXPECT_EQ(board_color[sq(c.rook_from)], EMPTY);
     EXPECT_EQ(castled[c.side], 1);
     EXPECT_EQ(castle_rights, c.rights_after);
-    EXPECT_EQ(material[c.side], before.material[c.side]);
-    EXPECT_EQ(undo_stack[0].castle_rights, 15);
+    EXPECT_EQ(material[c.side], material_of(before)[c.side]);
+    EXPECT_EQ(undo_stack[0].rights_before, 15);
     EXPECT_STREQ(position_fault(), nullptr);
     unmake_move(c.m);
     expect_restored("castling");
@@ -133,7 +133,7 @@ TEST(MakeMove, PromotionKeepsTheSlot) {
     EXPECT_EQ(board_slot[to], slot);
     EXPECT_EQ(piece_count[WHITE][PAWN], 0);
     EXPECT_EQ(piece_count[WHITE][types[i]], 1);
-    EXPECT_EQ(material[WHITE], before.material[WHITE] - 100 + piece_value[types[i]]);
+    EXPECT_EQ(material[WHITE], material_of(before)[WHITE] - 100 + piece_value[types[i]]);
     EXPECT_EQ(pawn_file_count[WHITE][0] + pawn_rank_count[WHITE][1], 0);
     EXPECT_EQ(visit_count[slot][to], 1);
     EXPECT_STREQ(position_fault(), nullptr);
@@ -145,26 +145,26 @@ TEST(MakeMove, PromotionKeepsTheSlot) {
 TEST(MakeMove, NullMoveTouchesOnlyKeySideAndHistory) {
   set_position("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
   before = position_state;
-  undo_stack[0].castle_rights = 99;  // must stay as it is
+  undo_stack[0].rights_before = 99;  // must stay as it is
   make_move(NULL_MOVE);
-  EXPECT_EQ(hash_key, before.hash_key ^ zobrist[BLACK][PAWN][0]);
+  EXPECT_EQ(hash_key, hash_key_of(before) ^ zobrist[BLACK][PAWN][0]);
   EXPECT_EQ(side_to_move, WHITE);
   EXPECT_EQ(side_waiting, BLACK);
   EXPECT_EQ(search_ply, 1);
   EXPECT_EQ(move_history[0], 0u);
   EXPECT_EQ(key_history[0], hash_key);
-  EXPECT_EQ(undo_stack[0].castle_rights, 99);
+  EXPECT_EQ(undo_stack[0].rights_before, 99);
   static PositionState after;
   after = position_state;
-  after.hash_key = before.hash_key;
-  after.side_to_move = before.side_to_move;
-  after.side_waiting = before.side_waiting;
-  after.key_history[0] = 0;
-  after.undo_stack[0].castle_rights = 0;
+  hash_key_of(after) = hash_key_of(before);
+  side_to_move_of(after) = side_to_move_of(before);
+  side_waiting_of(after) = side_waiting_of(before);
+  key_history_of(after)[0] = 0;
+  undo_stack_of(after)[0].rights_before = 0;
   EXPECT_EQ(memcmp(&before, &after, sizeof before), 0);
   EXPECT_STREQ(position_fault(), nullptr);
   unmake_move(NULL_MOVE);
-  undo_stack[0].castle_rights = 0;
+  undo_stack[0].rights_before = 0;
   expect_restored("null move");
 }
 

@@ -244,7 +244,14 @@ TEST_F(TranspositionTest, MemorySizesTheStrongSearchsTables) {
   hash_key = high;
   ASSERT_NE(tt_bucket_find(), nullptr);
   EXPECT_EQ(tt_bucket_find()->move, M2);
-  EXPECT_GE(tt_bucket_find() - tt[side_to_move], (ptrdiff_t)TT_ENTRIES);
+  bool high_found = false;  // where the entry lies: past the classic search's part
+  for (uint32_t i = 0; i < tt_strong_entries; i++) {
+    if (tt[side_to_move][i].bound == TT_EMPTY || tt_bucket_key(tt[side_to_move][i]) != high)
+      continue;
+    EXPECT_GE(i, TT_ENTRIES);
+    high_found = true;
+  }
+  EXPECT_TRUE(high_found);
 
   tt_set_memory_mb(100);  // the same size: kept
   tt_next_search();

@@ -32,7 +32,7 @@ TEST(Trainer, GradientMatchesFiniteDifferences) {
   // Every part of the network: first-layer rows of men on the board, first-layer biases, both
   // halves of the output weights and the output bias.
   int features[NET_MAX_FEATURES];
-  position_features(positions[7], positions[7].side_to_move, features);
+  position_features(positions[7], positions[7].mover, features);
   const size_t probes[] = {
       NET_FT_WEIGHTS + (size_t)features[0] * NET_HIDDEN + 3,
       NET_FT_WEIGHTS + (size_t)features[5] * NET_HIDDEN + 200,
@@ -71,7 +71,7 @@ TEST(Trainer, QuantisedNetworkFollowsTheFloatOne) {
   for (const PackedPosition& p : positions) {
     const int value = integer_forward(*q, p);
     const double of_rounded = float_forward(rounded.data(), p) * NET_SCALE;
-    ASSERT_NEAR(value, of_rounded, 1.05) << p.game_ply;
+    ASSERT_NEAR(value, of_rounded, 1.05) << p.plies_before;
     const double exact = float_forward(params.data(), p) * NET_SCALE;
     gap += std::fabs(value - exact);
     spread += std::fabs(exact);

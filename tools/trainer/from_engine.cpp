@@ -18,7 +18,7 @@ PackedPosition pack_current_position(int score_white, int ply) {
   }
   p.score = (int16_t)score_white;
   p.result = 1;
-  p.side_to_move = (uint8_t)side_to_move;
-  p.game_ply = (uint16_t)(ply > 65535 ? 65535 : ply);
+  p.mover = (uint8_t)side_to_move;
+  p.plies_before = (uint16_t)(ply > 65535 ? 65535 : ply);
   return p;
 }

@@ -32,7 +32,7 @@ float float_forward(const float* params, const PackedPosition& p) {
       for (int i = 0; i < NET_HIDDEN; i++) acc[side][i] += row[i];
     }
   }
-  const int us = p.side_to_move;
+  const int us = p.mover;
   float out = params[NET_OUT_BIAS];
   for (int half = 0; half < 2; half++) {
     const float* a = acc[half == 0 ? us : 1 - us];
@@ -72,7 +72,7 @@ int integer_forward(const QuantisedNetwork& q, const PackedPosition& p) {
     // The bounds keep 32 men's sums within int16, as the engine's accumulators are.
     for (int i = 0; i < NET_HIDDEN; i++) acc[side][i] = (int16_t)sum[i];
   }
-  const int us = p.side_to_move;
+  const int us = p.mover;
   int64_t sum = 0;
   for (int half = 0; half < 2; half++) {
     const int16_t* a = acc[half == 0 ? us : 1 - us];

@@ -9,13 +9,13 @@
 #include <cstdint>
 
 struct PackedPosition {
-  uint64_t occupancy;    // bit s set: a man stands on square s
-  uint8_t men[16];       // one man code per set bit of occupancy, from a1 up; low nibble first
-  int16_t score;         // the search's score in centipawns, from white's view
-  uint8_t result;        // the game's result from white's view: 0 lost, 1 drawn, 2 won
-  uint8_t side_to_move;  // 0 white, 1 black
-  uint16_t game_ply;     // plies played before the position in its game
-  uint16_t reserved;     // 0
+  uint64_t occupancy;     // bit s set: a man stands on square s
+  uint8_t men[16];        // one man code per set bit of occupancy, from a1 up; low nibble first
+  int16_t score;          // the search's score in centipawns, from white's view
+  uint8_t result;         // the game's result from white's view: 0 lost, 1 drawn, 2 won
+  uint8_t mover;          // the side to move: 0 white, 1 black
+  uint16_t plies_before;  // plies played before the position in its game
+  uint16_t reserved;      // 0
 };
 static_assert(sizeof(PackedPosition) == 32, "a training position is 32 bytes");
 

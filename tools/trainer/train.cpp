@@ -86,7 +86,7 @@ float training_loss(const float* params, const PackedPosition& p, const TrainOpt
       for (int i = 0; i < NET_HIDDEN; i++) a[i] += row[i];
     }
   }
-  const int us = p.side_to_move;
+  const int us = p.mover;
   float out = params[NET_OUT_BIAS];
   for (int half = 0; half < 2; half++) {
     const float* a = acc[half == 0 ? us : 1 - us];
