@@ -97,7 +97,7 @@ TEST(Trainer, NetworkFileRoundTripAndRefusals) {
   // The checksum is FNV-1a of everything before it.
   uint32_t stored;
   memcpy(&stored, bytes.data() + NET_FILE_BYTES - 4, 4);
-  EXPECT_EQ(stored, fnv1a(bytes.data(), NET_FILE_BYTES - 4));
+  EXPECT_EQ(stored, nnue_checksum(bytes.data(), NET_FILE_BYTES - 4));
 
   auto write_bytes = [&](const std::vector<uint8_t>& b) {
     FILE* g = fopen(path.c_str(), "wb");

@@ -86,15 +86,6 @@ int integer_forward(const QuantisedNetwork& q, const PackedPosition& p) {
   return (int)(out * NET_SCALE / (NET_QA * NET_QB));
 }
 
-uint32_t fnv1a(const uint8_t* bytes, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; i++) {
-    h ^= bytes[i];
-    h *= 16777619u;
-  }
-  return h;
-}
-
 namespace {
 
 void put32(std::vector<uint8_t>* out, uint32_t v) {
@@ -126,7 +117,7 @@ bool write_network_file(const QuantisedNetwork& q, const char* path) {
   for (int16_t v : q.ft_bias) put16(&bytes, v);
   for (int16_t v : q.out_weight) put16(&bytes, v);
   put32(&bytes, (uint32_t)q.out_bias);
-  put32(&bytes, fnv1a(bytes.data(), bytes.size()));
+  put32(&bytes, nnue_checksum(bytes.data(), bytes.size()));
   FILE* f = fopen(path, "wb");
   if (f == nullptr) return false;
   const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -146,7 +137,7 @@ bool read_network_file(const char* path, QuantisedNetwork* q) {
       get32(b + 20) != NET_QB || get32(b + 24) != NET_SCALE) {
     return false;
   }
-  if (get32(b + NET_FILE_BYTES - 4) != fnv1a(b, NET_FILE_BYTES - 4)) return false;
+  if (get32(b + NET_FILE_BYTES - 4) != nnue_checksum(b, NET_FILE_BYTES - 4)) return false;
   const uint8_t* at = b + 28;
   for (int16_t& v : q->ft_weight) v = get16(at), at += 2;
   for (int16_t& v : q->ft_bias) v = get16(at), at += 2;

@@ -15,19 +15,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nnue/nnue_file.h"
 #include "trainer/packed_position.h"
 
-constexpr int NET_INPUTS = 768;
-constexpr int NET_HIDDEN = 256;
-constexpr int NET_QA = 255;
-constexpr int NET_QB = 64;
-constexpr int NET_SCALE = 400;
-constexpr int NET_FILE_BYTES = 8 + 20 + NET_INPUTS * NET_HIDDEN * 2 + NET_HIDDEN * 2 +
-                               2 * NET_HIDDEN * 2 + 4 + 4;
+// The sizes, the quantisation and the file are the engine's own.
+constexpr int NET_INPUTS = NNUE_INPUTS;
+constexpr int NET_HIDDEN = NNUE_HIDDEN;
+constexpr int NET_QA = NNUE_QA;
+constexpr int NET_QB = NNUE_QB;
+constexpr int NET_SCALE = NNUE_SCALE;
+constexpr int NET_FILE_BYTES = (int)NNUE_FILE_BYTES;
 // The bounds every quantised file keeps, and the float bounds training clips to so that
 // rounding stays within them.
-constexpr int NET_FT_LIMIT = 992;  // the engine's bound: a full board's sum fits in 16 bits
-constexpr int NET_OUT_LIMIT = 127;
+constexpr int NET_FT_LIMIT = NNUE_FT_LIMIT;
+constexpr int NET_OUT_LIMIT = NNUE_OUT_WEIGHT_LIMIT;
 constexpr float NET_FT_CLIP = 3.89f;   // 3.89 * 255 = 991.95
 constexpr float NET_OUT_CLIP = 1.98f;  // 1.98 * 64 = 126.7
 constexpr int NET_MAX_FEATURES = 32;   // men on the board at most
@@ -65,6 +66,3 @@ bool write_network_file(const QuantisedNetwork& q, const char* path);
 // Reads a network file into q. Returns false (q untouched or partly written) when the file is
 // missing, of another size, magic, counts, constants or checksum, or breaks the bounds.
 bool read_network_file(const char* path, QuantisedNetwork* q);
-
-// FNV-1a 32-bit of n bytes.
-uint32_t fnv1a(const uint8_t* bytes, size_t n);
