@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   search_interrupted = nullptr;
   search_depth_limit = depth;
   search_mode = SEARCH_STRONG;
-  const char* names[2] = {"design", "network"};
+  const char* names[2] = {"handwritten", "network"};
   uint64_t nodes[2] = {0, 0};
   double seconds[2] = {0, 0};
   for (int round = 0; round < rounds; round++) {
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   printf("strong search, depth %d, %d positions, %d round(s), network %s\n", depth,
          (int)(sizeof positions / sizeof positions[0]), rounds, nnue_network_source);
   for (int which = 0; which < 2; which++)
-    printf("%-8s %12" PRIu64 " nodes %9.3f s %10.0f nodes/s\n", names[which], nodes[which],
+    printf("%-11s %12" PRIu64 " nodes %9.3f s %10.0f nodes/s\n", names[which], nodes[which],
            seconds[which], seconds[which] > 0 ? nodes[which] / seconds[which] : 0.0);
   return 0;
 }
