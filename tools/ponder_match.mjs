@@ -15,9 +15,9 @@ import path from "node:path";
 
 import { Chess } from "chess.js";
 
-const [exe, games = "10", baseMs = "10000", incMs = "100", dir = "/tmp/ponder-match", specA, specB] =
+const [exe, games = "10", baseMs = "10000", incMs = "100", dir = "/tmp/ponder-match", setupA, setupB] =
   process.argv.slice(2);
-if (!exe || !specA || !specB) {
+if (!exe || !setupA || !setupB) {
   console.error("usage: ponder_match.mjs ENGINE GAMES BASE_MS INC_MS DIR NAME:SEARCH:PONDER NAME:SEARCH:PONDER");
   process.exit(2);
 }
@@ -25,8 +25,8 @@ const BASE = +baseMs;
 const INC = +incMs;
 const book = path.join(path.dirname(fs.realpathSync(new URL(import.meta.url).pathname)), "..", "data", "Lorvan.bk");
 
-function startEngine(spec, where) {
-  const [name, search, ponder] = spec.split(":");
+function startEngine(setup, where) {
+  const [name, search, ponder] = setup.split(":");
   fs.mkdirSync(where, { recursive: true });
   fs.copyFileSync(book, path.join(where, "Lorvan.bk"));
   const p = spawn(exe, [], { cwd: where });
@@ -147,8 +147,8 @@ async function playGame(white, black, a) {
   console.log(`game ${stats.games}: ${white.name}-${black.name} ${result} after ${moves.length} plies`);
 }
 
-const a = startEngine(specA, path.join(dir, "a"));
-const b = startEngine(specB, path.join(dir, "b"));
+const a = startEngine(setupA, path.join(dir, "a"));
+const b = startEngine(setupB, path.join(dir, "b"));
 await init(a);
 await init(b);
 for (let g = 0; g < +games; g++) await (g % 2 ? playGame(b, a, a) : playGame(a, b, a));
