@@ -1,4 +1,4 @@
-// The strong search's speed with the network beside the same search with the design's
+// The strong search's speed with the network beside the same search with the hand-written
 // evaluation, in one run: each position searched to a fixed depth with either evaluation in
 // turn (the order alternating from round to round), the tables cleared before each search. The
 // strong search keeps half its quiet-move history from one search to the next, so the node counts
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     for (const char* fen : positions) {
       for (int k = 0; k < 2; k++) {
         const int which = (k + round) % 2;
-        strong_eval = which == 0 ? STRONG_EVAL_DESIGN : STRONG_EVAL_NETWORK;
+        strong_eval = which == 0 ? STRONG_EVAL_HANDWRITTEN : STRONG_EVAL_NETWORK;
         if (!read_fen(fen)) {
           fprintf(stderr, "network_bench: refused position %s\n", fen);
           return 1;

@@ -56,7 +56,7 @@ int run_bench(int depth, int mode, FILE* report, uint64_t* signature) {
   search_interrupted = nullptr;
   search_depth_limit = depth;
   search_mode = mode == SEARCH_CLASSIC ? SEARCH_CLASSIC : SEARCH_STRONG;
-  strong_eval = mode == SEARCH_STRONG ? STRONG_EVAL_NETWORK : STRONG_EVAL_DESIGN;
+  strong_eval = mode == SEARCH_STRONG ? STRONG_EVAL_NETWORK : STRONG_EVAL_HANDWRITTEN;
   const char* const mode_name = mode == SEARCH_CLASSIC  ? "classic"
                                 : mode == SEARCH_STRONG ? "strong"
                                                         : "strong (hand-written evaluation)";

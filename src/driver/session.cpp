@@ -41,7 +41,7 @@ static void apply_multipv(int64_t value) {
 int32_t ponder_announced = 0;
 static void apply_ponder(int64_t value) { ponder_announced = value != 0 ? 1 : 0; }
 static void apply_use_network(int64_t value) {
-  strong_eval = value != 0 ? STRONG_EVAL_NETWORK : STRONG_EVAL_DESIGN;
+  strong_eval = value != 0 ? STRONG_EVAL_NETWORK : STRONG_EVAL_HANDWRITTEN;
 }
 // The strong search's network from a file; no file (empty, or UCI's <empty>) is the built-in
 // network. A file that cannot be used is refused with its fault, and the network in use stays.
@@ -138,7 +138,7 @@ const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT] = {
      "a number of MiB",
      apply_hash,
      nullptr},
-    // The strong search's evaluation: the network (EvalFile, or the built-in one) or the design's.
+    // The strong search's evaluation: the network (EvalFile, or the built-in one) or the hand-written one.
     {"UseNetwork",
      OPTION_CHECK,
      PROTOCOL_XBOARD | PROTOCOL_UCI,

@@ -18,7 +18,7 @@
 #include "search/tt.h"
 
 int search_mode = SEARCH_CLASSIC;
-int strong_eval = STRONG_EVAL_DEFAULT_IS_NETWORK ? STRONG_EVAL_NETWORK : STRONG_EVAL_DESIGN;
+int strong_eval = STRONG_EVAL_DEFAULT_IS_NETWORK ? STRONG_EVAL_NETWORK : STRONG_EVAL_HANDWRITTEN;
 
 // Each technique can be left out of a build, to measure what it gains: -DVELMORA_STRONG_WITHOUT=
 // the sum of the TECHNIQUE_* bits to leave out (0, every technique, in the engine as shipped).

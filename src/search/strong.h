@@ -25,7 +25,7 @@ extern const bool strong_shares_clock;
 
 // The strong search's static score: the hand-written evaluation (evaluate) or the network (nnue/).
 // The classic search always uses the hand-written evaluation. The driver sets it from its options.
-enum { STRONG_EVAL_DESIGN = 0, STRONG_EVAL_NETWORK = 1 };
+enum { STRONG_EVAL_HANDWRITTEN = 0, STRONG_EVAL_NETWORK = 1 };
 // The default, as a macro so that the protocol's option lines can spell it.
 #define STRONG_EVAL_DEFAULT_IS_NETWORK 1
 extern int strong_eval;

@@ -22,7 +22,7 @@ class ThreadsTest : public SearchTest {
   void TearDown() override {
     threads_set_count(1);
     search_mode = SEARCH_CLASSIC;
-    strong_eval = STRONG_EVAL_DEFAULT_IS_NETWORK ? STRONG_EVAL_NETWORK : STRONG_EVAL_DESIGN;
+    strong_eval = STRONG_EVAL_DEFAULT_IS_NETWORK ? STRONG_EVAL_NETWORK : STRONG_EVAL_HANDWRITTEN;
     search_results_stored = 1;
     book_moves_allowed = 1;
     thinking_output = saved_output;
@@ -61,7 +61,7 @@ TEST_F(ThreadsTest, ThreadedSearchesAnswerALegalMoveAndLeaveThePosition) {
   ASSERT_GE(in_use, 1);
   EXPECT_EQ(in_use, threads_most() < 4 ? threads_most() : 4);
   EXPECT_EQ(search_threads, in_use);
-  for (int eval : {STRONG_EVAL_DESIGN, STRONG_EVAL_NETWORK}) {
+  for (int eval : {STRONG_EVAL_HANDWRITTEN, STRONG_EVAL_NETWORK}) {
     strong_eval = eval;
     for (const char* fen : POSITIONS) {
       SCOPED_TRACE(fen);
