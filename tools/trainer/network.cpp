@@ -21,18 +21,19 @@ int position_features(const PackedPosition& p, int perspective, int* features) {
   return n;
 }
 
-float float_forward(const float* params, const PackedPosition& p) {
-  float acc[2][NET_HIDDEN];
-  int features[NET_MAX_FEATURES];
+void float_accumulators(const float* params, const PackedPosition& p, float acc[2][NET_HIDDEN],
+                        int features[2][NET_MAX_FEATURES], int count[2]) {
   for (int side = 0; side < 2; side++) {
     memcpy(acc[side], params + NET_FT_BIASES, sizeof acc[side]);
-    const int n = position_features(p, side, features);
-    for (int k = 0; k < n; k++) {
-      const float* row = params + NET_FT_WEIGHTS + (size_t)features[k] * NET_HIDDEN;
+    count[side] = position_features(p, side, features[side]);
+    for (int k = 0; k < count[side]; k++) {
+      const float* row = params + NET_FT_WEIGHTS + (size_t)features[side][k] * NET_HIDDEN;
       for (int i = 0; i < NET_HIDDEN; i++) acc[side][i] += row[i];
     }
   }
-  const int us = p.mover;
+}
+
+float float_output(const float* params, const float acc[2][NET_HIDDEN], int us) {
   float out = params[NET_OUT_BIAS];
   for (int half = 0; half < 2; half++) {
     const float* a = acc[half == 0 ? us : 1 - us];
@@ -43,6 +44,14 @@ float float_forward(const float* params, const PackedPosition& p) {
     }
   }
   return out;
+}
+
+float float_forward(const float* params, const PackedPosition& p) {
+  float acc[2][NET_HIDDEN];
+  int features[2][NET_MAX_FEATURES];
+  int count[2];
+  float_accumulators(params, p, acc, features, count);
+  return float_output(params, acc, p.mover);
 }
 
 static int16_t round_to(float x, float scale) { return (int16_t)lrintf(x * scale); }

@@ -50,6 +50,13 @@ struct QuantisedNetwork {
 // The inputs of position p seen from perspective (0 white, 1 black); returns how many.
 int position_features(const PackedPosition& p, int perspective, int* features);
 
+// The float accumulators of position p, white's and black's, and the features behind each.
+void float_accumulators(const float* params, const PackedPosition& p, float acc[2][NET_HIDDEN],
+                        int features[2][NET_MAX_FEATURES], int count[2]);
+
+// The float output (before NET_SCALE) of accumulators acc, from the view of side us.
+float float_output(const float* params, const float acc[2][NET_HIDDEN], int us);
+
 // Float output (before NET_SCALE) of params for position p, from the side to move's view.
 float float_forward(const float* params, const PackedPosition& p);
 

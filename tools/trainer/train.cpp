@@ -77,25 +77,9 @@ float training_loss(const float* params, const PackedPosition& p, const TrainOpt
   float acc[2][NET_HIDDEN];
   int features[2][NET_MAX_FEATURES];
   int count[2];
-  for (int side = 0; side < 2; side++) {
-    memcpy(acc[side], params + NET_FT_BIASES, sizeof acc[side]);
-    count[side] = position_features(p, side, features[side]);
-    for (int k = 0; k < count[side]; k++) {
-      const float* row = params + NET_FT_WEIGHTS + (size_t)features[side][k] * NET_HIDDEN;
-      float* a = acc[side];
-      for (int i = 0; i < NET_HIDDEN; i++) a[i] += row[i];
-    }
-  }
+  float_accumulators(params, p, acc, features, count);
   const int us = p.mover;
-  float out = params[NET_OUT_BIAS];
-  for (int half = 0; half < 2; half++) {
-    const float* a = acc[half == 0 ? us : 1 - us];
-    const float* w = params + NET_OUT_WEIGHTS + half * NET_HIDDEN;
-    for (int i = 0; i < NET_HIDDEN; i++) {
-      const float v = a[i] < 0 ? 0 : a[i] > 1 ? 1 : a[i];
-      out += v * v * w[i];
-    }
-  }
+  const float out = float_output(params, acc, us);
   const float k = (float)o.sigmoid_scale;
   const float pred = sigmoid(out * NET_SCALE / k);
   const float score = us == 0 ? p.score : -p.score;
