@@ -139,17 +139,24 @@ FILE* open_checked_file_for_reading(const CheckedName& checked, const char* mode
   return regular_stream(fd, mode, ENOENT);
 }
 
-FILE* open_regular_file_for_reading(const char* path, const char* mode, bool* foreign_link) {
+// check_name for the two openers below: false when path may not be opened, with *foreign_link
+// (when given) saying whether a link of another user's was the reason, and errno then
+// link_errno.
+static bool check_name_of_file(const char* path, CheckedName* checked, bool* foreign_link,
+                               int link_errno) {
   if (foreign_link != nullptr) *foreign_link = false;
-  CheckedName checked;
-  const int result = check_name(path, &checked);
-  if (result != NAME_CHECKED) {
-    if (result == NAME_FOREIGN_LINK) {
-      if (foreign_link != nullptr) *foreign_link = true;
-      errno = ENOENT;
-    }
-    return nullptr;
+  const int result = check_name(path, checked);
+  if (result == NAME_CHECKED) return true;
+  if (result == NAME_FOREIGN_LINK) {
+    if (foreign_link != nullptr) *foreign_link = true;
+    errno = link_errno;
   }
+  return false;
+}
+
+FILE* open_regular_file_for_reading(const char* path, const char* mode, bool* foreign_link) {
+  CheckedName checked;
+  if (!check_name_of_file(path, &checked, foreign_link, ENOENT)) return nullptr;
   FILE* file = open_checked_file_for_reading(checked, mode);
   const int error = errno;
   release_name(&checked);
@@ -158,16 +165,8 @@ FILE* open_regular_file_for_reading(const char* path, const char* mode, bool* fo
 }
 
 FILE* open_regular_file_for_writing(const char* path, bool append, bool* foreign_link) {
-  if (foreign_link != nullptr) *foreign_link = false;
   CheckedName checked;
-  const int result = check_name(path, &checked);
-  if (result != NAME_CHECKED) {
-    if (result == NAME_FOREIGN_LINK) {
-      if (foreign_link != nullptr) *foreign_link = true;
-      errno = EPERM;
-    }
-    return nullptr;
-  }
+  if (!check_name_of_file(path, &checked, foreign_link, EPERM)) return nullptr;
   const int fd = openat(
       checked.dir_fd, checked.name,
       O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : 0),
