@@ -3,7 +3,8 @@
 // result (tools/nnue/packed_position.h). One process per core: the engine's state is global.
 //
 // Usage: datagen --out FILE [--seed N] [--nodes N] [--positions N] [--seconds N]
-//                [--book FILE] [--random-plies N] [--quiet]
+//                [--book FILE] [--random-plies N] [--eval network|handwritten]
+//                [--eval-file FILE] [--quiet]
 //        datagen --openings-epd FILE [--book FILE]
 //   --seed          the games' random choices (openings); equal seeds give equal files (1)
 //   --nodes         nodes per move of the strong search (5000)
@@ -12,6 +13,9 @@
 //   --book          opening lines, one per line in coordinate moves (data/Lorvan.bk beside the
 //                   source tree, else none: every game then opens with random plies alone)
 //   --random-plies  random legal plies after the book line: 1 to N of them (4)
+//   --eval          the strong search's evaluation: the network (the default) or the
+//                   hand-written one (generation 1's data)
+//   --eval-file     the network to play with instead of the built-in one
 //   --openings-epd  writes the end position of every book line, once each, as EPD lines (the
 //                   openings of a match) and plays no game
 // At least one of --positions and --seconds is needed. The opening is a random stretch of a
@@ -32,6 +36,7 @@
 #include <vector>
 
 #include "eval/pst.h"
+#include "nnue/nnue.h"
 #include "position/attack.h"
 #include "position/fen.h"
 #include "position/makemove.h"
@@ -287,7 +292,8 @@ int write_openings(const char* path) {
 int usage() {
   fprintf(stderr,
           "usage: datagen --out FILE [--seed N] [--nodes N] [--positions N] [--seconds N]\n"
-          "               [--book FILE] [--random-plies N] [--quiet]\n"
+          "               [--book FILE] [--random-plies N] [--eval network|handwritten]\n"
+          "               [--eval-file FILE] [--quiet]\n"
           "       datagen --openings-epd FILE [--book FILE]\n");
   return 2;
 }
@@ -301,6 +307,7 @@ int main(int argc, char** argv) {
   uint64_t seed = 1, nodes = 5000, positions_wanted = 0, seconds_wanted = 0;
   int random_plies = 4;
   bool quiet = false;
+  const char* eval_file = nullptr;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -324,6 +331,17 @@ int main(int argc, char** argv) {
       seconds_wanted = strtoull(argv[++i], nullptr, 10);
     } else if (!strcmp(a, "--random-plies")) {
       random_plies = atoi(argv[++i]);
+    } else if (!strcmp(a, "--eval")) {
+      const char* which = argv[++i];
+      if (!strcmp(which, "network")) {
+        strong_eval = STRONG_EVAL_NETWORK;
+      } else if (!strcmp(which, "handwritten")) {
+        strong_eval = STRONG_EVAL_HANDWRITTEN;
+      } else {
+        return usage();
+      }
+    } else if (!strcmp(a, "--eval-file")) {
+      eval_file = argv[++i];
     } else {
       return usage();
     }
@@ -341,6 +359,13 @@ int main(int argc, char** argv) {
   if (!playing) {
     prepare_position_tables();
     return write_openings(openings_path);
+  }
+  if (eval_file != nullptr) {
+    const char* fault = nnue_load_file(eval_file);
+    if (fault != nullptr) {
+      fprintf(stderr, "datagen: %s\n", fault);
+      return 1;
+    }
   }
   FILE* out = fopen(out_path, "wb");
   if (out == nullptr) {
