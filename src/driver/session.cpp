@@ -138,7 +138,8 @@ const EngineOption ENGINE_OPTIONS[ENGINE_OPTION_COUNT] = {
      "a number of MiB",
      apply_hash,
      nullptr},
-    // The strong search's evaluation: the network (EvalFile, or the built-in one) or the hand-written one.
+    // The strong search's evaluation: the network (EvalFile, or the built-in one) or the
+    // hand-written one.
     {"UseNetwork",
      OPTION_CHECK,
      PROTOCOL_XBOARD | PROTOCOL_UCI,
